@@ -1,0 +1,11 @@
+#include "frontend/command_line.h"
+
+int main(int argc, char** argv) {
+  print_banner();
+  command_options options;
+  if (const char* error = parse_command_line(argc, argv, &options)) {
+    print_usage(argc > 0 ? argv[0] : "dumpline", error);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""Runs dumpline on end-to-end cases kept as data and compares every byte.
+
+A case is a folder under cases/:
+  case.json   {"args": [...], "status": N} and optionally
+              "stdin": a file of the case fed to standard input (else it is empty),
+              "stdout": "/dev/full" to send standard output there,
+              "generate": {"name": [generator, argument]} for large inputs made here.
+  other files the inputs; they are copied into an empty working folder, where
+              the program runs.
+  expected/   stdout, stderr (after the banner line) and files/ with every file
+              that the run created or changed in the working folder. Files over
+              64 KiB are kept as NAME.sha256 ("<sha256> <size>"). Inputs and
+              expectations may be links, to keep a bundled example in one place.
+
+--regenerate rewrites expected/ and the status from what the program does now.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BANNER_START = b"Dumpline Version 0.3 "
+LARGE = 64 * 1024
+TIMEOUT_SECONDS = 60
+
+
+# Generators of large inputs, so that no megabytes are kept in the repository.
+
+def text_with_cr_at(offset):
+    """CR LF text in which the CR of a terminator stands at `offset`."""
+    out = bytearray(b"# Generated test text\r\n\r\n")
+    number = 0
+    while True:
+        line = b"  knob %05d = %3d  ; comment %d\r\n" % (number, number * 7 % 128, number)
+        if len(out) + len(line) >= offset:
+            break
+        out += line
+        number += 1
+    out += b"x" * (offset - len(out)) + b"\r\n"
+    for extra in range(500):
+        out += b"after %04d\r\n" % extra
+    return bytes(out)
+
+
+def message(block, payload, device=0x00, model=0x15):
+    return bytes([0xF0, 0x00, 0x20, 0x32, device, model, 0x20, block >> 7 & 0x7F, block & 0x7F]) \
+        + payload + b"\xF7"
+
+
+def dump_with_message_at(offset):
+    """A dump in which a message starts at `offset`; blocks numbered from 0."""
+    out = bytearray()
+    block = 0
+    while True:
+        payload = b"parameter %05d = %d" % (block, block % 128)
+        if len(out) + 2 * len(message(0, payload)) > offset:
+            break
+        out += message(block, payload)
+        block += 1
+    out += message(block, b"p" * (offset - len(out) - 10))
+    block += 1
+    for _ in range(500):
+        out += message(block & 0x3FFF, b"after %05d" % block)
+        block += 1
+    assert out[offset] == 0xF0
+    return bytes(out)
+
+
+def long_line(length):
+    return b"short line\n" + b"x" * length + b"\nlast line\n"
+
+
+def sparse(size):
+    return size
+
+
+GENERATORS = {
+    "text_with_cr_at": text_with_cr_at,
+    "dump_with_message_at": dump_with_message_at,
+    "long_line": long_line,
+    "sparse": sparse,
+}
+
+
+def generate(folder, name, spec):
+    kind, argument = spec
+    content = GENERATORS[kind](argument)
+    path = os.path.join(folder, name)
+    if kind == "sparse":
+        with open(path, "wb") as f:
+            f.truncate(content)
+    else:
+        with open(path, "wb") as f:
+            f.write(content)
+
+
+def snapshot(folder):
+    state = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            state[os.path.relpath(path, folder)] = (info.st_size, info.st_mtime_ns)
+    return state
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expected_form(content):
+    """What expected/ keeps of `content`: the bytes, or a digest for large ones."""
+    if len(content) > LARGE:
+        return b"%s %d\n" % (hashlib.sha256(content).hexdigest().encode(), len(content))
+    return content
+
+
+def expected_name(name, content):
+    return name + ".sha256" if len(content) > LARGE else name
+
+
+def run(program, case_dir, work):
+    with open(os.path.join(case_dir, "case.json")) as f:
+        case = json.load(f)
+    for name in os.listdir(case_dir):
+        if name not in ("case.json", "expected"):
+            shutil.copy(os.path.join(case_dir, name), os.path.join(work, name))
+    for name, spec in case.get("generate", {}).items():
+        generate(work, name, spec)
+    before = snapshot(work)
+
+    stdin = open(os.path.join(work, case["stdin"]), "rb") if "stdin" in case \
+        else subprocess.DEVNULL
+    stdout = open(case["stdout"], "wb") if "stdout" in case else subprocess.PIPE
+    try:
+        result = subprocess.run(["dumpline"] + case["args"], executable=program, cwd=work,
+                                stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT_SECONDS)
+    finally:
+        for stream in (stdin, stdout):
+            if hasattr(stream, "close"):
+                stream.close()
+
+    after = snapshot(work)
+    files = {name: read(os.path.join(work, name))
+             for name, state in after.items() if before.get(name) != state}
+    return case, result, files
+
+
+def actual_outputs(result, files):
+    """Name in expected/ -> bytes, for everything the run produced."""
+    stderr = result.stderr
+    first_line, _, rest = stderr.partition(b"\n")
+    outputs = {
+        "stdout": expected_form(result.stdout or b""),
+        "stderr": rest,
+    }
+    for name, content in files.items():
+        outputs[os.path.join("files", expected_name(name, content))] = expected_form(content)
+    return first_line, outputs
+
+
+def expected_outputs(case_dir):
+    expected_dir = os.path.join(case_dir, "expected")
+    outputs = {}
+    for root, _, names in os.walk(expected_dir):
+        for name in names:
+            path = os.path.join(root, name)
+            outputs[os.path.relpath(path, expected_dir)] = read(path)
+    if "stdout.sha256" in outputs:
+        outputs["stdout"] = outputs.pop("stdout.sha256")
+    return outputs
+
+
+def regenerate(case_dir, case, result, outputs):
+    expected_dir = os.path.join(case_dir, "expected")
+    # An expectation kept as a link (to a bundled example, say) stays a link,
+    # and the file it points to is rewritten.
+    links = {}
+    for root, _, names in os.walk(expected_dir):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                links[path] = os.readlink(path)
+    shutil.rmtree(expected_dir, ignore_errors=True)
+    for path, target in links.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.symlink(target, path)
+    for name, content in outputs.items():
+        if name == "stdout" and len(result.stdout or b"") > LARGE:
+            name = "stdout.sha256"
+        path = os.path.join(expected_dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+    case["status"] = result.returncode
+    with open(os.path.join(case_dir, "case.json"), "w") as f:
+        json.dump(case, f, indent=2)
+        f.write("\n")
+
+
+def check(case_dir, case, result, first_line, outputs):
+    failures = []
+    if not first_line.startswith(BANNER_START):
+        failures.append("standard error does not open with the banner: %r" % first_line)
+    if result.returncode != case["status"]:
+        failures.append("exit status %d, expected %d" % (result.returncode, case["status"]))
+    expected = expected_outputs(case_dir)
+    for name in sorted(set(expected) | set(outputs)):
+        if name not in outputs:
+            failures.append("%s: expected, but the run did not produce it" % name)
+        elif name not in expected:
+            failures.append("%s: produced, but not expected" % name)
+        elif outputs[name] != expected[name]:
+            failures.append("%s differs:\n  expected %r\n  actual   %r"
+                            % (name, expected[name][:400], outputs[name][:400]))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the dumpline program to run")
+    parser.add_argument("--regenerate", action="store_true",
+                        help="rewrite the expectations from what the program does now")
+    parser.add_argument("cases", nargs="+", help="case folders")
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+
+    failed = 0
+    for case_dir in options.cases:
+        name = os.path.basename(os.path.normpath(case_dir))
+        with tempfile.TemporaryDirectory(prefix="dumpline-e2e-") as work:
+            try:
+                case, result, files = run(program, case_dir, work)
+            except subprocess.TimeoutExpired:
+                print("FAIL %s: no end within %d s" % (name, TIMEOUT_SECONDS))
+                failed += 1
+                continue
+            first_line, outputs = actual_outputs(result, files)
+            if options.regenerate:
+                regenerate(case_dir, case, result, outputs)
+                print("regenerated %s" % name)
+                continue
+            failures = check(case_dir, case, result, first_line, outputs)
+        if failures:
+            failed += 1
+            print("FAIL %s (%s)" % (name, case_dir))
+            for failure in failures:
+                print("  " + failure)
+        else:
+            print("ok %s" % name)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
