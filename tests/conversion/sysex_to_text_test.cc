@@ -1,0 +1,186 @@
+#include "conversion/sysex_to_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversion/converter_harness.h"
+#include "conversion/sysex_message.h"
+
+namespace {
+
+constexpr int DEVICE = 0x10;
+constexpr int MODEL = 0x20;
+
+// One dump message of the expected type (or another device, to make it foreign).
+std::string message(int block, std::string_view payload, int device = DEVICE) {
+  std::string m = bytes({0xF0, 0x00, 0x20, 0x32, device, MODEL, 0x20, block >> 7, block & 0x7F});
+  m.append(payload);
+  m.push_back(static_cast<char>(0xF7));
+  return m;
+}
+
+std::string lines(std::initializer_list<std::string_view> texts) {
+  std::string result;
+  for (std::string_view text : texts) {
+    result.append(text);
+    result.append(line_end);
+  }
+  return result;
+}
+
+std::string block_warning(int found, int expected) {
+  return "Found block " + std::to_string(found) + ", expected block " + std::to_string(expected) +
+         ". File corrupted?\n";
+}
+
+std::string garbage_warning(int count) {
+  return "Found garbage instead of SysEx start byte, skipped " + std::to_string(count) + " bytes\n";
+}
+
+const std::string TYPE_WARNING = "SysEx message isn't of expected type, skipping\n";
+
+class SysexToText : public testing::Test {
+ protected:
+  void SetUp() override { setup_template(DEVICE, MODEL); }
+};
+
+struct dump_case {
+  const char* name;
+  std::string input;
+  std::string output;
+  std::string messages;
+  std::string left_held;  // the unfinished message carried to the start of the buffer
+};
+
+TEST_F(SysexToText, ConvertsWholeBuffers) {
+  const std::string block3_unended = message(3, "C").substr(0, 10);
+  const dump_case cases[] = {
+      {"payload and empty payload", message(0, "AB") + message(1, ""), lines({"AB", ""}), "", ""},
+      {"first block is 1", message(1, "a") + message(2, "b"), lines({"a", "b"}),
+       block_warning(1, 0), ""},
+      {"gap", message(0, "a") + message(1, "b") + message(5, "c") + message(6, "d"),
+       lines({"a", "b", "c", "d"}), block_warning(5, 2), ""},
+      {"repeated block", message(0, "a") + message(0, "b") + message(1, "c"),
+       lines({"a", "b", "c"}), block_warning(0, 1), ""},
+      {"one byte of garbage", "x" + message(0, "a"), lines({"a"}), garbage_warning(1), ""},
+      {"garbage only", "hello", "", garbage_warning(5), ""},
+      {"end bytes after a message", message(0, "a") + bytes({0xF7, 0xF7}) + message(1, "b"),
+       lines({"a", "b"}), "", ""},
+      {"zero and end byte between messages",
+       message(0, "a") + bytes({0x00, 0xF7}) + message(1, "b"), lines({"a", "b"}),
+       garbage_warning(2), ""},
+      {"foreign device", message(0, "a") + message(1, "x", 0x11) + bytes({0xF7}) + message(1, "b"),
+       lines({"a", "b"}), TYPE_WARNING, ""},
+      {"foreign command byte", bytes({0xF0, 0x00, 0x20, 0x32, DEVICE, MODEL, 0x21, 0, 0, 0xF7}), "",
+       TYPE_WARNING, ""},
+      {"foreign message without end", message(0, "a") + message(1, "x", 0x11).substr(0, 10),
+       lines({"a"}), TYPE_WARNING, ""},
+      {"missing end byte merges two messages", block3_unended + message(4, "D") + message(5, "E"),
+       block3_unended.substr(9) + message(4, "D").substr(0, 10) + line_end.data() + lines({"E"}),
+       block_warning(3, 0) + block_warning(5, 4), ""},
+      {"payload bytes pass unchanged", message(0, bytes({0xF0, 0x80, 0xFF, 0x0D, 0x0A, 0x00})),
+       lines({bytes({0xF0, 0x80, 0xFF, 0x0D, 0x0A, 0x00})}), "", ""},
+      {"end byte in the block bytes does not end the message",
+       bytes({0xF0, 0x00, 0x20, 0x32, DEVICE, MODEL, 0x20, 0x00, 0xF7, 'a', 0xF7}), lines({"a"}),
+       block_warning(0xF7, 0), ""},
+      {"start byte alone at the end", message(0, "a") + bytes({0xF0}), lines({"a"}), "",
+       bytes({0xF0})},
+      {"six bytes of a message", message(0, "a") + message(1, "b").substr(0, 6), lines({"a"}), "",
+       message(1, "b").substr(0, 6)},
+      {"header without block bytes", message(0, "a").substr(0, 8), "", "",
+       message(0, "a").substr(0, 8)},
+      {"header without end byte", message(0, "abc").substr(0, 11), "", "",
+       message(0, "abc").substr(0, 11)},
+      {"empty", "", "", "", ""},
+  };
+  for (const dump_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_template(DEVICE, MODEL);
+    const conversion_result result = convert_once(sysex_to_text, c.input);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.messages, c.messages);
+    EXPECT_EQ(result.held_bytes, c.left_held);
+    EXPECT_EQ(result.space, c.input.size() - c.left_held.size());
+    EXPECT_TRUE(result.counters_kept);
+  }
+}
+
+TEST_F(SysexToText, ExpectedBlockFollowsTheLastMessageWritten) {
+  EXPECT_EQ(convert_once(sysex_to_text, message(0, "a") + message(1, "b")).block, 2);
+  setup_template(DEVICE, MODEL);
+  // A foreign message takes no number.
+  EXPECT_EQ(convert_once(sysex_to_text, message(0, "a") + message(9, "b", 0x11)).block, 1);
+  setup_template(DEVICE, MODEL);
+  // An unfinished message does not count yet.
+  EXPECT_EQ(convert_once(sysex_to_text, message(0, "a") + message(1, "b").substr(0, 9)).block, 1);
+}
+
+TEST_F(SysexToText, BlockNumbersAcrossSevenBitsAndTheWrap) {
+  store_block_number(126);
+  conversion_result result =
+      convert_once(sysex_to_text, message(126, "a") + message(127, "b") + message(128, "c"));
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.block, 129);
+
+  // After the last block number that a message can carry, 0 follows.
+  store_block_number(16382);
+  result = convert_once(sysex_to_text, message(16382, "a") + message(16383, "b") + message(0, "c"));
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.block, 1);
+}
+
+TEST_F(SysexToText, KeepsAnUnfinishedMessageWhereItIs) {
+  const std::string unfinished = message(0, "abc").substr(0, 12);
+  const conversion_result result = convert_once(sysex_to_text, unfinished);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.held_bytes, unfinished);
+  EXPECT_EQ(result.space, 0u);
+}
+
+TEST_F(SysexToText, NeverLooksBehindTheHeldBytes) {
+  // An end byte just behind the held bytes must not finish the message.
+  const conversion_result result =
+      convert_once(sysex_to_text, message(0, "ab").substr(0, 11), bytes({0xF7}));
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.held_bytes, message(0, "ab").substr(0, 11));
+  EXPECT_EQ(result.space, 1u);
+}
+
+TEST_F(SysexToText, SplitAtAnyPointConvertsAsIfWhole) {
+  const std::string dump = message(0, "first line") + message(1, "") + message(2, "x");
+  setup_template(DEVICE, MODEL);
+  const conversion_result whole = convert_once(sysex_to_text, dump);
+  for (std::size_t split = 0; split <= dump.size(); ++split) {
+    SCOPED_TRACE(split);
+    setup_template(DEVICE, MODEL);
+    const conversion_result result = convert_split(sysex_to_text, dump, split);
+    EXPECT_EQ(result.output, whole.output);
+    EXPECT_EQ(result.messages, "");
+    EXPECT_EQ(result.held_bytes, "");
+    EXPECT_TRUE(result.counters_kept);
+  }
+}
+
+TEST_F(SysexToText, UnfinishedMessageWithWrongBlockIsWarnedAboutAgain) {
+  const std::string dump = message(7, "abc");
+  const conversion_result result = convert_split(sysex_to_text, dump, 11);
+  EXPECT_EQ(result.output, lines({"abc"}));
+  EXPECT_EQ(result.messages, block_warning(7, 0) + block_warning(7, 0));
+}
+
+TEST_F(SysexToText, EndByteRunSplitByARefillIsGarbageAfterIt) {
+  const std::string dump = message(0, "a") + bytes({0xF7, 0xF7, 0xF7}) + message(1, "b");
+  const conversion_result result = convert_split(sysex_to_text, dump, 12);
+  EXPECT_EQ(result.output, lines({"a", "b"}));
+  EXPECT_EQ(result.messages, garbage_warning(2));
+}
+
+TEST_F(SysexToText, ForeignMessageSplitByARefillLeavesGarbage) {
+  const std::string dump = message(0, "x", 0x11) + message(0, "a");
+  const conversion_result result = convert_split(sysex_to_text, dump, 9);
+  EXPECT_EQ(result.output, lines({"a"}));
+  EXPECT_EQ(result.messages, TYPE_WARNING + garbage_warning(2));
+}
+
+}  // namespace
