@@ -1,4 +1,5 @@
 #include "frontend/command_line.h"
+#include "frontend/run_driver.h"
 
 int main(int argc, char** argv) {
   print_banner();
@@ -7,5 +8,5 @@ int main(int argc, char** argv) {
     print_usage(argc > 0 ? argv[0] : "dumpline", error);
     return 1;
   }
-  return 0;
+  return run_conversion(options) == run_outcome::failed ? 2 : 0;
 }

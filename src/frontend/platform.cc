@@ -1,0 +1,42 @@
+#include "frontend/platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+// Arguments reach the program as typed: no wildcard expansion at start-up.
+extern "C" {
+int _CRT_glob = 0;
+}
+
+void use_binary_mode(std::FILE* stream) {
+  _setmode(_fileno(stream), _O_BINARY);
+}
+
+std::int64_t file_size(std::FILE* stream) {
+  if (_fseeki64(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  const std::int64_t size = _ftelli64(stream);
+  if (size < 0 || _fseeki64(stream, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return size;
+}
+
+#else
+#include <sys/types.h>
+
+void use_binary_mode(std::FILE*) {}
+
+std::int64_t file_size(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  const off_t size = ftello(stream);
+  if (size < 0 || fseeko(stream, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return size;
+}
+#endif

@@ -1,0 +1,12 @@
+// Every difference between the POSIX and the Windows build of the program.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Makes `stream` carry bytes unchanged (no line-end or end-of-file translation).
+void use_binary_mode(std::FILE* stream);
+
+// Size in bytes of the file open as `stream`, left positioned at its start;
+// -1 when the size cannot be told (a pipe, say).
+std::int64_t file_size(std::FILE* stream);
