@@ -33,7 +33,9 @@ conversion_result capture(Calls calls) {
   result.messages = testing::internal::GetCapturedStderr();
   result.output = read_all(output);
   std::fclose(output);
-  result.held_bytes.assign(reinterpret_cast<const char*>(file_buffer), bytes_held);
+  if (bytes_held != 0) {
+    result.held_bytes.assign(reinterpret_cast<const char*>(file_buffer), bytes_held);
+  }
   result.space = space_left;
   result.block = template_block_number();
   std::free(file_buffer);
@@ -45,10 +47,17 @@ void allocate(std::size_t size) {
   file_buffer = size == 0 ? nullptr : static_cast<std::uint8_t*>(std::malloc(size));
 }
 
+// memcpy that accepts the null pointers of empty ranges.
+void copy(std::uint8_t* to, std::string_view from) {
+  if (!from.empty()) {
+    std::memcpy(to, from.data(), from.size());
+  }
+}
+
 // Appends as much of `rest` as fits behind the held bytes; returns what did not fit.
 std::string_view append(std::string_view rest) {
   const std::size_t count = std::min<std::size_t>(rest.size(), space_left);
-  std::memcpy(file_buffer + bytes_held, rest.data(), count);
+  copy(file_buffer + bytes_held, rest.substr(0, count));
   bytes_held += static_cast<std::uint32_t>(count);
   space_left -= static_cast<std::uint32_t>(count);
   return rest.substr(count);
@@ -68,10 +77,8 @@ conversion_result convert_once(converter convert, std::string_view held, std::st
   return capture([&](std::FILE* output, conversion_result* result) {
     const auto capacity = static_cast<std::uint32_t>(held.size() + behind.size());
     allocate(capacity);
-    if (capacity != 0) {
-      std::memcpy(file_buffer, held.data(), held.size());
-      std::memcpy(file_buffer + held.size(), behind.data(), behind.size());
-    }
+    copy(file_buffer, held);
+    copy(file_buffer + held.size(), behind);
     bytes_held = static_cast<std::uint32_t>(held.size());
     space_left = static_cast<std::uint32_t>(behind.size());
     call(convert, output, capacity, result);
