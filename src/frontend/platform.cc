@@ -4,6 +4,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+// Windows refuses to open a directory as a file by itself.
+std::FILE* open_input_file(const char* path) {
+  return std::fopen(path, "rb");
+}
+
 // Arguments reach the program as typed: no wildcard expansion at start-up.
 extern "C" {
 int _CRT_glob = 0;
@@ -25,7 +30,23 @@ std::int64_t file_size(std::FILE* stream) {
 }
 
 #else
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cerrno>
+
+// POSIX opens a directory for reading and fails only at the first read;
+// refuse it at once, as Windows does.
+std::FILE* open_input_file(const char* path) {
+  std::FILE* stream = std::fopen(path, "rb");
+  struct stat status;
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
 
 void use_binary_mode(std::FILE*) {}
 

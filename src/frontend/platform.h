@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// Opens the file at `path` for binary reading; nullptr with errno set when it
+// cannot be opened, a directory included.
+std::FILE* open_input_file(const char* path);
+
 // Makes `stream` carry bytes unchanged (no line-end or end-of-file translation).
 void use_binary_mode(std::FILE* stream);
 

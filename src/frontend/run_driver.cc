@@ -51,7 +51,7 @@ void fill_buffer() {
 
 // Opens and loads the named input whole; false when there is nothing to convert.
 bool load_named_input(const char* path, run_outcome* outcome) {
-  input_stream = std::fopen(path, "rb");
+  input_stream = open_input_file(path);
   if (input_stream == nullptr) {
     std::perror("Cannot open input file");
     return false;

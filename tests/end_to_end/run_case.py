@@ -5,7 +5,8 @@ A case is a folder under cases/:
   case.json   {"args": [...], "status": N} and optionally
               "stdin": a file of the case fed to standard input (else it is empty),
               "stdout": "/dev/full" to send standard output there,
-              "generate": {"name": [generator, argument]} for large inputs made here.
+              "generate": {"name": [generator, argument]} for inputs made here:
+              large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
               the program runs.
   expected/   stdout, stderr (after the banner line) and files/ with every file
@@ -20,10 +21,13 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 
 BANNER_START = b"Dumpline Version 0.3 "
 LARGE = 64 * 1024
@@ -76,28 +80,87 @@ def long_line(length):
     return b"short line\n" + b"x" * length + b"\nlast line\n"
 
 
-def sparse(size):
-    return size
+def random_bytes(seed_and_size):
+    """Seeded binary garbage; a seed of 0 leaves the first byte below 0x80."""
+    seed, size = seed_and_size
+    content = bytearray(random.Random(seed).randbytes(size))
+    if seed == 0:
+        content[0] &= 0x7F
+    return bytes(content)
 
 
+def dump_without_end(size):
+    return message(0, b"a" * size)[:-1]
+
+
+def create_sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def create_directory(path, _):
+    os.mkdir(path)
+
+
+def create_fifo(path, content):
+    os.mkfifo(path)
+    FIFO_CONTENT[path] = content.encode()
+
+
+# name -> (function, True when it makes file content, False when it makes the file itself)
 GENERATORS = {
-    "text_with_cr_at": text_with_cr_at,
-    "dump_with_message_at": dump_with_message_at,
-    "long_line": long_line,
-    "sparse": sparse,
+    "text_with_cr_at": (text_with_cr_at, True),
+    "dump_with_message_at": (dump_with_message_at, True),
+    "long_line": (long_line, True),
+    "random_bytes": (random_bytes, True),
+    "dump_without_end": (dump_without_end, True),
+    "sparse": (create_sparse, False),
+    "directory": (create_directory, False),
+    "fifo": (create_fifo, False),
 }
+
+# FIFOs made for the run -> what a writer puts into them while the program runs.
+FIFO_CONTENT = {}
 
 
 def generate(folder, name, spec):
     kind, argument = spec
-    content = GENERATORS[kind](argument)
+    function, makes_content = GENERATORS[kind]
     path = os.path.join(folder, name)
-    if kind == "sparse":
+    if makes_content:
         with open(path, "wb") as f:
-            f.truncate(content)
+            f.write(function(argument))
     else:
+        function(path, argument)
+
+
+def feed_fifo(path, content):
+    try:
         with open(path, "wb") as f:
             f.write(content)
+    except (BrokenPipeError, OSError):
+        pass
+
+
+def start_fifo_writers():
+    threads = []
+    for path, content in FIFO_CONTENT.items():
+        thread = threading.Thread(target=feed_fifo, args=(path, content), daemon=True)
+        thread.start()
+        threads.append((path, thread))
+    return threads
+
+
+def stop_fifo_writers(threads):
+    # A writer still waiting for a reader is let go by opening the FIFO here.
+    for path, thread in threads:
+        if thread.is_alive():
+            try:
+                os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        thread.join(5)
+    FIFO_CONTENT.clear()
 
 
 def snapshot(folder):
@@ -106,7 +169,8 @@ def snapshot(folder):
         for name in files:
             path = os.path.join(root, name)
             info = os.lstat(path)
-            state[os.path.relpath(path, folder)] = (info.st_size, info.st_mtime_ns)
+            if stat.S_ISREG(info.st_mode) or stat.S_ISLNK(info.st_mode):
+                state[os.path.relpath(path, folder)] = (info.st_size, info.st_mtime_ns)
     return state
 
 
@@ -135,6 +199,7 @@ def run(program, case_dir, work):
     for name, spec in case.get("generate", {}).items():
         generate(work, name, spec)
     before = snapshot(work)
+    writers = start_fifo_writers()
 
     stdin = open(os.path.join(work, case["stdin"]), "rb") if "stdin" in case \
         else subprocess.DEVNULL
@@ -144,6 +209,7 @@ def run(program, case_dir, work):
                                 stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=TIMEOUT_SECONDS)
     finally:
+        stop_fifo_writers(writers)
         for stream in (stdin, stdout):
             if hasattr(stream, "close"):
                 stream.close()
