@@ -9,9 +9,10 @@ std::FILE* open_input_file(const char* path) {
   return std::fopen(path, "rb");
 }
 
-// Arguments reach the program as typed: no wildcard expansion at start-up.
+// Arguments reach the program as typed: no wildcard expansion at start-up
+// (the MinGW-w64 start-up code reads this flag).
 extern "C" {
-int _CRT_glob = 0;
+int _dowildcard = 0;
 }
 
 void use_binary_mode(std::FILE* stream) {

@@ -77,7 +77,8 @@ TEST_F(SysexToText, ConvertsWholeBuffers) {
       {"foreign message without end", message(0, "a") + message(1, "x", 0x11).substr(0, 10),
        lines({"a"}), TYPE_WARNING, ""},
       {"missing end byte merges two messages", block3_unended + message(4, "D") + message(5, "E"),
-       block3_unended.substr(9) + message(4, "D").substr(0, 10) + line_end.data() + lines({"E"}),
+       block3_unended.substr(9) + message(4, "D").substr(0, 10) + std::string(line_end) +
+           lines({"E"}),
        block_warning(3, 0) + block_warning(5, 4), ""},
       {"payload bytes pass unchanged", message(0, bytes({0xF0, 0x80, 0xFF, 0x0D, 0x0A, 0x00})),
        lines({bytes({0xF0, 0x80, 0xFF, 0x0D, 0x0A, 0x00})}), "", ""},
