@@ -2,8 +2,10 @@
 // contract that both converters follow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 // Line terminator of generated text: one build setting, CR LF for Windows builds.
@@ -36,3 +38,40 @@ inline void consume(std::uint32_t count, std::uint32_t* held, std::uint32_t* spa
 
 // Moves the `held` bytes that start at `tail` to the start of file_buffer.
 void keep_unfinished_tail(const std::uint8_t* tail, std::uint32_t held);
+
+// Converted output is gathered here and handed to the output stream in large
+// writes, so that no stream call is made per message. It is empty between
+// converter calls: each converter ends with flush_output.
+inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 65536;
+extern std::uint8_t output_buffer[OUTPUT_BUFFER_SIZE];
+extern std::size_t output_held;
+
+// Writes the gathered output to `output` and empties the buffer.
+void flush_output(std::FILE* output);
+
+// Appends `count` bytes to the output bound for `output`.
+void put_output_slowly(const std::uint8_t* bytes, std::size_t count, std::FILE* output);
+
+// Room for `count` more bytes of output, flushing first when they do not fit;
+// nullptr when `count` exceeds the buffer (then use put_output).
+inline std::uint8_t* reserve_output(std::size_t count, std::FILE* output) {
+  if (count > OUTPUT_BUFFER_SIZE - output_held) {
+    if (count > OUTPUT_BUFFER_SIZE) {
+      return nullptr;
+    }
+    flush_output(output);
+  }
+  std::uint8_t* room = output_buffer + output_held;
+  output_held += count;
+  return room;
+}
+
+// Appends `count` bytes to the output bound for `output`.
+inline void put_output(const std::uint8_t* bytes, std::size_t count, std::FILE* output) {
+  if (count <= OUTPUT_BUFFER_SIZE - output_held) {
+    std::memcpy(output_buffer + output_held, bytes, count);
+    output_held += count;
+  } else {
+    put_output_slowly(bytes, count, output);
+  }
+}

@@ -43,13 +43,22 @@ extern std::uint64_t messages_written;
 void setup_template(std::uint8_t device_id, std::uint8_t model_id);
 
 // Block number of the two bytes at `block_bytes` (high, low), neither byte masked.
-std::uint16_t read_block_number(const std::uint8_t* block_bytes);
+inline std::uint16_t read_block_number(const std::uint8_t* block_bytes) {
+  return static_cast<std::uint16_t>(block_bytes[0] << 7 | block_bytes[1]);
+}
 
 // Stores `number` into the template's block bytes: high byte number >> 7, low byte number & 0x7F.
-void store_block_number(std::uint16_t number);
+inline void store_block_number(std::uint16_t number) {
+  sysex_template[BLOCK_HIGH_BYTE] = static_cast<std::uint8_t>(number >> 7);
+  sysex_template[BLOCK_LOW_BYTE] = static_cast<std::uint8_t>(number & 0x7F);
+}
 
 // The running block number held in the template.
-std::uint16_t template_block_number();
+inline std::uint16_t template_block_number() {
+  return read_block_number(sysex_template + BLOCK_HIGH_BYTE);
+}
 
 // The block number that follows `block`: 0 again after the last one that a message can carry.
-std::uint16_t next_block_number(std::uint16_t block);
+inline std::uint16_t next_block_number(std::uint16_t block) {
+  return block == LAST_BLOCK_NUMBER ? 0 : static_cast<std::uint16_t>(block + 1);
+}

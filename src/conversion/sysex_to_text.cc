@@ -60,12 +60,13 @@ void sysex_to_text(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
     if (end == nullptr) {
       break;
     }
-    std::fwrite(payload, 1, static_cast<std::size_t>(end - payload), output);
-    std::fwrite(line_end.data(), 1, line_end.size(), output);
+    put_output(payload, static_cast<std::size_t>(end - payload), output);
+    put_output(reinterpret_cast<const std::uint8_t*>(line_end.data()), line_end.size(), output);
     store_block_number(next_block_number(block));
     const auto count = static_cast<std::uint32_t>(skip_end_bytes(end, held_end) - p);
     consume(count, held, space);
     p += count;
   }
   keep_unfinished_tail(p, *held);
+  flush_output(output);
 }
