@@ -62,9 +62,11 @@ bool load_named_input(const char* path, run_outcome* outcome) {
     *outcome = run_outcome::nothing_to_convert;
     return false;
   }
-  if (size < 0 || size > MAX_INPUT_SIZE ||
-      (file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)))) ==
-          nullptr) {
+  // A size that cannot be told (-1) counts as one too large to allocate.
+  if (size > 0 && size <= MAX_INPUT_SIZE) {
+    file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+  }
+  if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
     return false;
   }

@@ -115,6 +115,19 @@ conversion_result convert_in_portions(converter convert, std::string_view input,
   });
 }
 
+void expect_cases(converter convert, std::span<const buffer_case> cases, void (*setup)()) {
+  for (const buffer_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup();
+    const conversion_result result = convert_once(convert, c.input);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.messages, c.messages);
+    EXPECT_EQ(result.held_bytes, c.left_held);
+    EXPECT_EQ(result.space, c.input.size() - c.left_held.size());
+    EXPECT_TRUE(result.counters_kept);
+  }
+}
+
 std::string bytes(std::initializer_list<int> values) {
   std::string result;
   for (int value : values) {

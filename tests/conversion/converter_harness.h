@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,19 @@ conversion_result convert_split(converter convert, std::string_view input, std::
 // as the run driver does with standard input.
 conversion_result convert_in_portions(converter convert, std::string_view input,
                                       std::uint32_t capacity);
+
+// One call on a whole buffer, and what it must leave behind.
+struct buffer_case {
+  const char* name;
+  std::string input;
+  std::string output;
+  std::string messages;   // on standard error
+  std::string left_held;  // the unfinished item carried to the start of the buffer
+};
+
+// Runs every case through one call of `convert`, the template set up by
+// `setup` before each, and checks output, messages, held bytes and counters.
+void expect_cases(converter convert, std::span<const buffer_case> cases, void (*setup)());
 
 // Bytes as a string, for building inputs from hexadecimal values.
 std::string bytes(std::initializer_list<int> values);

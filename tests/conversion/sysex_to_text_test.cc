@@ -45,17 +45,9 @@ class SysexToText : public testing::Test {
   void SetUp() override { setup_template(DEVICE, MODEL); }
 };
 
-struct dump_case {
-  const char* name;
-  std::string input;
-  std::string output;
-  std::string messages;
-  std::string left_held;  // the unfinished message carried to the start of the buffer
-};
-
 TEST_F(SysexToText, ConvertsWholeBuffers) {
   const std::string block3_unended = message(3, "C").substr(0, 10);
-  const dump_case cases[] = {
+  const buffer_case cases[] = {
       {"payload and empty payload", message(0, "AB") + message(1, ""), lines({"AB", ""}), "", ""},
       {"first block is 1", message(1, "a") + message(2, "b"), lines({"a", "b"}),
        block_warning(1, 0), ""},
@@ -95,16 +87,7 @@ TEST_F(SysexToText, ConvertsWholeBuffers) {
        message(0, "abc").substr(0, 11)},
       {"empty", "", "", "", ""},
   };
-  for (const dump_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setup_template(DEVICE, MODEL);
-    const conversion_result result = convert_once(sysex_to_text, c.input);
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.messages, c.messages);
-    EXPECT_EQ(result.held_bytes, c.left_held);
-    EXPECT_EQ(result.space, c.input.size() - c.left_held.size());
-    EXPECT_TRUE(result.counters_kept);
-  }
+  expect_cases(sysex_to_text, cases, [] { setup_template(DEVICE, MODEL); });
 }
 
 TEST_F(SysexToText, ExpectedBlockFollowsTheLastMessageWritten) {

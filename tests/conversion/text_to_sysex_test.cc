@@ -29,16 +29,8 @@ class TextToSysex : public testing::Test {
   void SetUp() override { setup_template(0x7F, 0x7F); }
 };
 
-struct text_case {
-  const char* name;
-  std::string input;
-  std::string output;
-  std::string messages;
-  std::string left_held;  // the unfinished line carried to the start of the buffer
-};
-
 TEST_F(TextToSysex, ConvertsWholeBuffers) {
-  const text_case cases[] = {
+  const buffer_case cases[] = {
       {"LF", "abc\n", message(0, "abc"), "", ""},
       {"CR LF", "abc\r\n", message(0, "abc"), "", ""},
       {"lone CR", "abc\r", message(0, "abc"), "", ""},
@@ -66,16 +58,7 @@ TEST_F(TextToSysex, ConvertsWholeBuffers) {
       {"only an unterminated line", "def", "", "", "def"},
       {"empty", "", "", "", ""},
   };
-  for (const text_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setup_template(0x7F, 0x7F);
-    const conversion_result result = convert_once(text_to_sysex, c.input);
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.messages, c.messages);
-    EXPECT_EQ(result.held_bytes, c.left_held);
-    EXPECT_EQ(result.space, c.input.size() - c.left_held.size());
-    EXPECT_TRUE(result.counters_kept);
-  }
+  expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
 }
 
 TEST_F(TextToSysex, SkippedLinesTakeNoBlockNumber) {
