@@ -130,8 +130,8 @@ GENERATORS = {
 FIFO_CONTENT = {}
 
 
-def generate(folder, name, spec):
-    kind, argument = spec
+def generate(folder, name, recipe):
+    kind, argument = recipe
     function, makes_content = GENERATORS[kind]
     path = os.path.join(folder, name)
     if makes_content:
@@ -237,8 +237,8 @@ def run(program, case_dir, work, emulator):
     for name in os.listdir(case_dir):
         if name not in ("case.json", "expected"):
             shutil.copy(os.path.join(case_dir, name), os.path.join(work, name))
-    for name, spec in case.get("generate", {}).items():
-        generate(work, name, spec)
+    for name, recipe in case.get("generate", {}).items():
+        generate(work, name, recipe)
     before = snapshot(work)
     writers = start_fifo_writers()
 
