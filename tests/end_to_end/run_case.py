@@ -105,6 +105,13 @@ def create_sparse(path, size):
         f.truncate(size)
 
 
+def create_sparse_after_message(path, size):
+    """One message, then zero bytes up to `size` that take no disk."""
+    with open(path, "wb") as f:
+        f.write(message(0, b"a"))
+        f.truncate(size)
+
+
 def create_directory(path, _):
     os.mkdir(path)
 
@@ -122,6 +129,7 @@ GENERATORS = {
     "random_bytes": (random_bytes, True),
     "dump_without_end": (dump_without_end, True),
     "sparse": (create_sparse, False),
+    "sparse_after_message": (create_sparse_after_message, False),
     "directory": (create_directory, False),
     "fifo": (create_fifo, False),
 }
