@@ -7,10 +7,6 @@
 
 namespace {
 
-const std::uint8_t* find_byte(const std::uint8_t* from, std::uint32_t count, std::uint8_t byte) {
-  return static_cast<const std::uint8_t*>(std::memchr(from, byte, count));
-}
-
 // Past the end byte at `end` and every further end byte directly behind it.
 const std::uint8_t* skip_end_bytes(const std::uint8_t* end, const std::uint8_t* held_end) {
   do {
@@ -26,8 +22,7 @@ void sysex_to_text(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
   while (*held != 0) {
     const std::uint8_t* held_end = p + *held;
     if (*p != SYSEX_START) {
-      const std::uint8_t* start = find_byte(p, *held, SYSEX_START);
-      const auto count = static_cast<std::uint32_t>((start ? start : held_end) - p);
+      const auto count = static_cast<std::uint32_t>(find_byte(p, held_end, SYSEX_START) - p);
       std::fprintf(stderr, "Found garbage instead of SysEx start byte, skipped %lu bytes\n",
                    static_cast<unsigned long>(count));
       consume(count, held, space);
@@ -40,9 +35,9 @@ void sysex_to_text(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
     if (std::memcmp(p, sysex_template, SYSEX_TYPE_SIZE) != 0) {
       std::fputs("SysEx message isn't of expected type, skipping\n", stderr);
       // A foreign message is dropped whether its end has arrived or not.
-      const std::uint8_t* end = find_byte(p, *held, SYSEX_END);
+      const std::uint8_t* end = find_byte(p, held_end, SYSEX_END);
       const auto count =
-          static_cast<std::uint32_t>((end ? skip_end_bytes(end, held_end) : held_end) - p);
+          static_cast<std::uint32_t>((end != held_end ? skip_end_bytes(end, held_end) : end) - p);
       consume(count, held, space);
       p += count;
       continue;
@@ -56,8 +51,8 @@ void sysex_to_text(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
       std::fprintf(stderr, "Found block %d, expected block %d. File corrupted?\n", block, expected);
     }
     const std::uint8_t* payload = p + SYSEX_HEADER_SIZE;
-    const std::uint8_t* end = find_byte(payload, *held - SYSEX_HEADER_SIZE, SYSEX_END);
-    if (end == nullptr) {
+    const std::uint8_t* end = find_byte(payload, held_end, SYSEX_END);
+    if (end == held_end) {
       break;
     }
     put_output(payload, static_cast<std::size_t>(end - payload), output);

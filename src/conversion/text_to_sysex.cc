@@ -15,12 +15,6 @@ bool is_terminator(std::uint8_t byte) {
   return byte == '\r' || byte == '\n';
 }
 
-// The first `byte` in [from, to), or `to`.
-const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
-  return found != nullptr ? static_cast<const std::uint8_t*>(found) : to;
-}
-
 // The next place of one byte value among the held bytes. It is searched for
 // again only once the conversion has passed it, so that every held byte is
 // searched once for each value, whatever the lines hold.
