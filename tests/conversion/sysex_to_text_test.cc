@@ -114,6 +114,14 @@ TEST_F(SysexToText, BlockNumbersAcrossSevenBitsAndTheWrap) {
   EXPECT_EQ(result.block, 1);
 }
 
+TEST_F(SysexToText, PayloadLargerThanTheOutputBufferPassesWhole) {
+  const std::string large(OUTPUT_BUFFER_SIZE + 100, 'x');
+  const conversion_result result =
+      convert_once(sysex_to_text, message(0, "a") + message(1, large) + message(2, "b"));
+  EXPECT_EQ(result.output, lines({"a", large, "b"}));
+  EXPECT_EQ(result.messages, "");
+}
+
 TEST_F(SysexToText, KeepsAnUnfinishedMessageWhereItIs) {
   const std::string unfinished = message(0, "abc").substr(0, 12);
   const conversion_result result = convert_once(sysex_to_text, unfinished);

@@ -74,6 +74,13 @@ TEST_F(TextToSysex, WritesTheIdsOfTheTemplate) {
   EXPECT_EQ(result.output, bytes({0xF0, 0x00, 0x20, 0x32, 0x00, 0xC8, 0x20, 0, 0, 'x', 0xF7}));
 }
 
+TEST_F(TextToSysex, LineLargerThanTheOutputBufferBecomesOneMessage) {
+  const std::string large(OUTPUT_BUFFER_SIZE + 100, 'x');
+  const conversion_result result = convert_once(text_to_sysex, "a\n" + large + "\nb\n");
+  EXPECT_EQ(result.output, message(0, "a") + message(1, large) + message(2, "b"));
+  EXPECT_EQ(result.messages, "");
+}
+
 TEST_F(TextToSysex, NeverLooksBehindTheHeldBytes) {
   const conversion_result result = convert_once(text_to_sysex, "abc", "\n");
   EXPECT_EQ(result.output, "");
