@@ -36,13 +36,6 @@ inline void consume(std::uint32_t count, std::uint32_t* held, std::uint32_t* spa
   *space += count;
 }
 
-// The first `byte` in [from, to), or `to` when there is none.
-inline const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* to,
-                                     std::uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
-  return found != nullptr ? static_cast<const std::uint8_t*>(found) : to;
-}
-
 // Moves the `held` bytes that start at `tail` to the start of file_buffer.
 void keep_unfinished_tail(const std::uint8_t* tail, std::uint32_t held);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "conversion/byte_scan.h"
 #include "conversion/conversion_state.h"
 #include "conversion/sysex_message.h"
 
@@ -13,6 +14,17 @@ const std::uint8_t* skip_end_bytes(const std::uint8_t* end, const std::uint8_t* 
     ++end;
   } while (end < held_end && *end == SYSEX_END);
   return end;
+}
+
+// Writes `size` payload bytes as one line of text.
+void write_line(const std::uint8_t* payload, std::size_t size, std::FILE* output) {
+  if (std::uint8_t* out = reserve_output(size + line_end.size(), output)) {
+    copy_bytes(out, payload, size);
+    std::memcpy(out + size, line_end.data(), line_end.size());
+  } else {
+    put_output(payload, size, output);
+    put_output(reinterpret_cast<const std::uint8_t*>(line_end.data()), line_end.size(), output);
+  }
 }
 
 }  // namespace
@@ -51,12 +63,11 @@ void sysex_to_text(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
       std::fprintf(stderr, "Found block %d, expected block %d. File corrupted?\n", block, expected);
     }
     const std::uint8_t* payload = p + SYSEX_HEADER_SIZE;
-    const std::uint8_t* end = find_byte(payload, held_end, SYSEX_END);
+    const std::uint8_t* end = find_byte_near(payload, held_end, SYSEX_END);
     if (end == held_end) {
       break;
     }
-    put_output(payload, static_cast<std::size_t>(end - payload), output);
-    put_output(reinterpret_cast<const std::uint8_t*>(line_end.data()), line_end.size(), output);
+    write_line(payload, static_cast<std::size_t>(end - payload), output);
     store_block_number(next_block_number(block));
     const auto count = static_cast<std::uint32_t>(skip_end_bytes(end, held_end) - p);
     consume(count, held, space);

@@ -90,6 +90,22 @@ TEST_F(SysexToText, ConvertsWholeBuffers) {
   expect_cases(sysex_to_text, cases, [] { setup_template(DEVICE, MODEL); });
 }
 
+// Payloads are searched and copied 16 bytes at a time: every length around
+// those steps must come out whole, and an unended one must wait whole.
+TEST_F(SysexToText, PayloadsOfEveryLengthAroundTheScanSteps) {
+  for (std::size_t size = 0; size <= 49; ++size) {
+    SCOPED_TRACE(size);
+    const std::string payload(size, 'p');
+    const std::string unended = message(1, payload + "q").substr(0, 9 + size);
+    const buffer_case cases[] = {
+        {"ended", message(0, payload), lines({payload}), "", ""},
+        {"unended behind an ended one", message(0, payload) + unended, lines({payload}), "",
+         unended},
+    };
+    expect_cases(sysex_to_text, cases, [] { setup_template(DEVICE, MODEL); });
+  }
+}
+
 TEST_F(SysexToText, ExpectedBlockFollowsTheLastMessageWritten) {
   EXPECT_EQ(convert_once(sysex_to_text, message(0, "a") + message(1, "b")).block, 2);
   setup_template(DEVICE, MODEL);

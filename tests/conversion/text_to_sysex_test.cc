@@ -61,6 +61,33 @@ TEST_F(TextToSysex, ConvertsWholeBuffers) {
   expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
 }
 
+// Lines are scanned 16 bytes at a time: every rule must hold wherever in a
+// long line its byte falls, at the start, inside or across a 16-byte step.
+TEST_F(TextToSysex, RulesHoldAtEveryPlaceOfALongLine) {
+  for (std::size_t at = 0; at <= 49; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'x');
+    const std::string after(49 - at, 'y');
+    const std::string first = at == 0 ? "" : message(0, before);
+    const int next = at == 0 ? 0 : 1;
+    const buffer_case cases[] = {
+        {"terminator", before + "\n" + after + "\n",
+         first + (after.empty() ? "" : message(next, after)), "", ""},
+        {"comment mark with a top byte after it", before + " ;" + bytes({0xE9}) + after + "\n",
+         first, "", ""},
+        {"rightmost of two invalid bytes",
+         after + before + bytes({0xE9}) + "z" + bytes({0xFC}) + after + "#c" + bytes({0xFF, '\n'}) +
+             "ok\n",
+         message(0, "ok"), invalid_warning(0xFC), ""},
+        {"invalid byte right before the mark", before + bytes({0xA0}) + "#\n" + "ok\n",
+         message(0, "ok"), invalid_warning(0xA0), ""},
+        {"unterminated line", "a\n" + before + bytes({0xE9}) + after, message(0, "a"), "",
+         before + bytes({0xE9}) + after},
+    };
+    expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
+  }
+}
+
 TEST_F(TextToSysex, SkippedLinesTakeNoBlockNumber) {
   const conversion_result result =
       convert_once(text_to_sysex, "a\n# c\n" + bytes({0xE9, '\n'}) + "b\n");

@@ -1,0 +1,131 @@
+// Byte searches over 16 bytes at a time, for the scans of both converters.
+// Every x86-64 processor has SSE2, which compares 16 bytes in one step; other
+// processors get the same bit masks from a plain loop.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DUMPLINE_SSE2 1
+#endif
+
+inline constexpr std::ptrdiff_t CHUNK_SIZE = 16;
+
+// Up to 16 input bytes. Bit i of every mask below stands for byte i; the bits
+// of bytes past the held ones are never set, and no such byte is ever read.
+struct chunk {
+#ifdef DUMPLINE_SSE2
+  __m128i bytes;
+#else
+  std::uint8_t bytes[CHUNK_SIZE];
+#endif
+  std::uint32_t held;
+};
+
+// The 16 bytes from `at`, or those of them before `end`.
+inline chunk load_chunk(const std::uint8_t* at, const std::uint8_t* end) {
+  chunk loaded;
+  const std::ptrdiff_t count = end - at;
+  if (count >= CHUNK_SIZE) {
+    std::memcpy(&loaded.bytes, at, CHUNK_SIZE);
+    loaded.held = 0xFFFF;
+  } else {
+    std::uint8_t padded[CHUNK_SIZE] = {};
+    std::memcpy(padded, at, static_cast<std::size_t>(count));
+    std::memcpy(&loaded.bytes, padded, CHUNK_SIZE);
+    loaded.held = (1u << count) - 1;
+  }
+  return loaded;
+}
+
+// Bits of the held bytes equal to `first` or to `second`.
+inline std::uint32_t equal_bits(const chunk& loaded, std::uint8_t first, std::uint8_t second) {
+#ifdef DUMPLINE_SSE2
+  const __m128i equal =
+      _mm_or_si128(_mm_cmpeq_epi8(loaded.bytes, _mm_set1_epi8(static_cast<char>(first))),
+                   _mm_cmpeq_epi8(loaded.bytes, _mm_set1_epi8(static_cast<char>(second))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(equal)) & loaded.held;
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < CHUNK_SIZE; ++i) {
+    bits |= static_cast<std::uint32_t>(loaded.bytes[i] == first || loaded.bytes[i] == second) << i;
+  }
+  return bits & loaded.held;
+#endif
+}
+
+// Bits of the held bytes equal to `value`.
+inline std::uint32_t equal_bits(const chunk& loaded, std::uint8_t value) {
+  return equal_bits(loaded, value, value);
+}
+
+// Bits of the held bytes of 0x80 or more.
+inline std::uint32_t top_bits(const chunk& loaded) {
+#ifdef DUMPLINE_SSE2
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(loaded.bytes)) & loaded.held;
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < CHUNK_SIZE; ++i) {
+    bits |= static_cast<std::uint32_t>(loaded.bytes[i] >> 7) << i;
+  }
+  return bits & loaded.held;
+#endif
+}
+
+// The byte that the lowest set bit of `bits` stands for, in the chunk at `at`.
+inline const std::uint8_t* first_of(const std::uint8_t* at, std::uint32_t bits) {
+  return at + std::countr_zero(bits);
+}
+
+// The byte that the highest set bit of `bits` stands for, in the chunk at `at`.
+inline const std::uint8_t* last_of(const std::uint8_t* at, std::uint32_t bits) {
+  return at + (31 - std::countl_zero(bits));
+}
+
+// The first `byte` in [from, to), or `to` when there is none. Made for long
+// distances, such as a run of garbage.
+inline const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* to,
+                                     std::uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : to;
+}
+
+// The first `byte` in [from, to), or `to` when there is none. Made for short
+// distances, such as the end of one message: no call, no set-up.
+inline const std::uint8_t* find_byte_near(const std::uint8_t* from, const std::uint8_t* to,
+                                          std::uint8_t byte) {
+  for (;; from += CHUNK_SIZE) {
+    if (const std::uint32_t bits = equal_bits(load_chunk(from, to), byte)) {
+      return first_of(from, bits);
+    }
+    if (to - from <= CHUNK_SIZE) {
+      return to;
+    }
+  }
+}
+
+// Copies `count` bytes from `from` to `to`, which do not overlap. Made for the
+// short runs of one message: a few moves of 16 or fewer bytes, no call.
+inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count >= 16) {
+    std::size_t done = 0;
+    for (; count - done > 16; done += 16) {
+      std::memcpy(to + done, from + done, 16);
+    }
+    std::memcpy(to + count - 16, from + count - 16, 16);  // the last bytes, overlapping
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      to[i] = from[i];
+    }
+  }
+}
