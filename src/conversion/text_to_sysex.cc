@@ -4,6 +4,7 @@
 
 #include "conversion/byte_scan.h"
 #include "conversion/conversion_state.h"
+#include "conversion/output_writer.h"
 #include "conversion/sysex_message.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion/converter_harness.h"
+#include "conversion/output_writer.h"
 #include "conversion/sysex_message.h"
 
 namespace {

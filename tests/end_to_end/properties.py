@@ -8,6 +8,8 @@
 import argparse
 import os
 import random
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -148,6 +150,58 @@ class RoundTrips(unittest.TestCase):
                 status, again, _ = run(["-d", str(device), "-m", str(model)], text)
                 self.assertEqual(status, 0)
                 self.assertEqual(again, dump)
+
+
+def large_text(rng, size):
+    """Lines of a pool repeated to `size` bytes, and the lines in order."""
+    pool = [random_line(rng, rng.randint(1, 60)) for _ in range(1000)]
+    lines = []
+    total = 0
+    while total < size:
+        line = pool[len(lines) % len(pool)]
+        lines.append(line)
+        total += len(line) + 1
+    return lines
+
+
+class LargeOutputs(unittest.TestCase):
+    """Output of many megabytes is written in blocks while the next is converted."""
+
+    def test_every_byte_arrives_in_order_both_ways(self):
+        lines = large_text(random.Random(SEED + 4), 12_000_000)
+        text = b"".join(line + b"\n" for line in lines)
+        dump = b"".join(message(n % 16384, line) for n, line in enumerate(lines))
+        status, out, _ = run(["-s"], text)
+        self.assertEqual(status, 0)
+        self.assertTrue(out == dump, "dump differs")
+        with tempfile.NamedTemporaryFile(suffix=".syx") as named:
+            named.write(dump)
+            named.flush()
+            status, out, _ = run(["-t", "-i", named.name])
+        self.assertEqual(status, 0)
+        self.assertTrue(out.endswith(b"".join(line + LINE_END for line in lines)), "text differs")
+
+    @unittest.skipIf(sys.platform == "win32", "needs POSIX resource limits")
+    def test_write_failure_after_megabytes_is_reported(self):
+        if EMULATOR:
+            self.skipTest("a file size limit does not reach a Windows build")
+        lines = large_text(random.Random(SEED + 5), 12_000_000)
+        text = b"".join(line + b"\n" for line in lines)
+        limit = 10_000_000
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        with tempfile.TemporaryDirectory() as folder:
+            output = os.path.join(folder, "out.syx")
+            result = subprocess.run([PROGRAM, "-s", "-o", output], input=text,
+                                    capture_output=True, timeout=60, preexec_fn=limit_file_size)
+            self.assertEqual(result.returncode, 2)
+            self.assertTrue(result.stderr.endswith(b"Cannot write output: File too large\n"),
+                            result.stderr)
+            self.assertEqual(result.stderr.count(b"Cannot write output"), 1)
+            self.assertEqual(os.path.getsize(output), limit)
 
 
 class ShortReads(unittest.TestCase):
