@@ -26,19 +26,25 @@ struct chunk {
   std::uint32_t held;
 };
 
+// The 16 bytes from `at`, all of them held.
+inline chunk load_full_chunk(const std::uint8_t* at) {
+  chunk loaded;
+  std::memcpy(&loaded.bytes, at, CHUNK_SIZE);
+  loaded.held = 0xFFFF;
+  return loaded;
+}
+
 // The 16 bytes from `at`, or those of them before `end`.
 inline chunk load_chunk(const std::uint8_t* at, const std::uint8_t* end) {
-  chunk loaded;
   const std::ptrdiff_t count = end - at;
   if (count >= CHUNK_SIZE) {
-    std::memcpy(&loaded.bytes, at, CHUNK_SIZE);
-    loaded.held = 0xFFFF;
-  } else {
-    std::uint8_t padded[CHUNK_SIZE] = {};
-    std::memcpy(padded, at, static_cast<std::size_t>(count));
-    std::memcpy(&loaded.bytes, padded, CHUNK_SIZE);
-    loaded.held = (1u << count) - 1;
+    return load_full_chunk(at);
   }
+  chunk loaded;
+  std::uint8_t padded[CHUNK_SIZE] = {};
+  std::memcpy(padded, at, static_cast<std::size_t>(count));
+  std::memcpy(&loaded.bytes, padded, CHUNK_SIZE);
+  loaded.held = (1u << count) - 1;
   return loaded;
 }
 
@@ -105,6 +111,17 @@ inline const std::uint8_t* find_byte_near(const std::uint8_t* from, const std::u
     if (to - from <= CHUNK_SIZE) {
       return to;
     }
+  }
+}
+
+// Bytes that one look takes in at once: most lines and messages end within them.
+inline constexpr std::ptrdiff_t WINDOW_SIZE = 4 * CHUNK_SIZE;
+
+// Copies WINDOW_SIZE bytes from `from` to `to`, which do not overlap, in
+// moves of 16 bytes: no call, whatever the compiler makes of a memcpy.
+inline void copy_window(std::uint8_t* to, const std::uint8_t* from) {
+  for (std::ptrdiff_t done = 0; done < WINDOW_SIZE; done += CHUNK_SIZE) {
+    std::memcpy(to + done, from + done, CHUNK_SIZE);
   }
 }
 

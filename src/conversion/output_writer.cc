@@ -15,7 +15,7 @@ namespace {
 // Those from next_to_write on, blocks_queued of them, wait for the writer or
 // are being written; the one after them is being filled.
 constexpr std::size_t BLOCK_COUNT = 4;
-std::uint8_t blocks[BLOCK_COUNT][OUTPUT_BUFFER_SIZE];
+std::uint8_t blocks[BLOCK_COUNT][OUTPUT_BUFFER_SIZE + OUTPUT_SLACK];
 std::size_t block_sizes[BLOCK_COUNT];
 std::size_t next_to_write;
 std::size_t blocks_queued;

@@ -62,13 +62,15 @@ TEST_F(TextToSysex, ConvertsWholeBuffers) {
   expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
 }
 
-// Lines are scanned 16 bytes at a time: every rule must hold wherever in a
-// long line its byte falls, at the start, inside or across a 16-byte step.
+// The held bytes are looked at 64 at a time and lines are copied 64 bytes at
+// a time: every rule must hold wherever its byte falls, inside a look or
+// across the edge of one, in lines shorter and longer than 64 bytes.
 TEST_F(TextToSysex, RulesHoldAtEveryPlaceOfALongLine) {
-  for (std::size_t at = 0; at <= 49; ++at) {
+  constexpr std::size_t LONGEST = 140;
+  for (std::size_t at = 0; at <= LONGEST; ++at) {
     SCOPED_TRACE(at);
     const std::string before(at, 'x');
-    const std::string after(49 - at, 'y');
+    const std::string after(LONGEST - at, 'y');
     const std::string first = at == 0 ? "" : message(0, before);
     const int next = at == 0 ? 0 : 1;
     const buffer_case cases[] = {
