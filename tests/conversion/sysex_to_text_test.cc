@@ -91,15 +91,19 @@ TEST_F(SysexToText, ConvertsWholeBuffers) {
   expect_cases(sysex_to_text, cases, [] { setup_template(DEVICE, MODEL); });
 }
 
-// Payloads are searched and copied 16 bytes at a time: every length around
-// those steps must come out whole, and an unended one must wait whole.
+// End bytes are searched for 64 bytes at a time and payloads copied 64 bytes
+// at a time: every length around those steps must come out whole, followed by
+// more bytes or not, and an unended one must wait whole.
 TEST_F(SysexToText, PayloadsOfEveryLengthAroundTheScanSteps) {
-  for (std::size_t size = 0; size <= 49; ++size) {
+  for (std::size_t size = 0; size <= 140; ++size) {
     SCOPED_TRACE(size);
     const std::string payload(size, 'p');
+    const std::string longer(70, 'q');
     const std::string unended = message(1, payload + "q").substr(0, 9 + size);
     const buffer_case cases[] = {
         {"ended", message(0, payload), lines({payload}), "", ""},
+        {"ended before a longer one", message(0, payload) + message(1, longer),
+         lines({payload, longer}), "", ""},
         {"unended behind an ended one", message(0, payload) + unended, lines({payload}), "",
          unended},
     };
