@@ -64,9 +64,20 @@ struct line_scan {
 // among the held bytes.
 bool scan_line(window* seen, const std::uint8_t* line, const std::uint8_t* held_end,
                line_scan* scan) {
+  std::uint64_t from_line = ~std::uint64_t{0} << (line - seen->at);
+  // Most lines end in the window in which they start, with no comment mark
+  // and no top bit before the terminator.
+  if (const std::uint64_t terminators = seen->terminators & from_line) {
+    const std::uint64_t before_terminator = (terminators & (0 - terminators)) - 1;
+    if (((seen->marks | seen->top) & from_line & before_terminator) == 0) {
+      scan->terminator = seen->at + std::countr_zero(terminators);
+      scan->payload_end = scan->terminator;
+      scan->invalid = nullptr;
+      return true;
+    }
+  }
   scan->payload_end = nullptr;
   scan->invalid = nullptr;
-  std::uint64_t from_line = ~std::uint64_t{0} << (line - seen->at);
   for (;;) {
     const std::uint64_t terminators = seen->terminators & from_line;
     if (scan->payload_end == nullptr) {
@@ -96,8 +107,8 @@ bool scan_line(window* seen, const std::uint8_t* line, const std::uint8_t* held_
 // header with that number, the payload, the end byte. The template's own
 // block bytes are brought up to date once, at the end of a call.
 void write_message(const std::uint8_t* payload, std::size_t size, const std::uint8_t* held_end,
-                   std::uint16_t block, std::FILE* output) {
-  if (++messages_written == BLOCK_NUMBERS_PER_RUN + 1) {
+                   std::uint16_t block, std::uint64_t* written, std::FILE* output) {
+  if (++*written == BLOCK_NUMBERS_PER_RUN + 1) {
     std::fputs("More than 16384 messages: block numbers wrap around to 0.\n", stderr);
   }
   const std::uint8_t block_bytes[2] = {static_cast<std::uint8_t>(block >> 7),
@@ -131,6 +142,7 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
   const std::uint8_t* const held_end = line + *held;
   window seen = look_at(line, held_end);
   std::uint16_t block = template_block_number();
+  std::uint64_t written = messages_written;
   line_scan scan;
   while (line < held_end && scan_line(&seen, line, held_end, &scan)) {
     const std::uint8_t* end = scan.payload_end;
@@ -143,7 +155,7 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
     if (scan.invalid != nullptr) {
       std::fprintf(stderr, "Found invalid character [%c]. Skipping line.\n", *scan.invalid);
     } else if (end != line) {
-      write_message(line, static_cast<std::size_t>(end - line), held_end, block, output);
+      write_message(line, static_cast<std::size_t>(end - line), held_end, block, &written, output);
       block = next_block_number(block);
     }
     line = scan.terminator + 1;
@@ -156,6 +168,7 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
   }
   consume(static_cast<std::uint32_t>(line - file_buffer), held, space);
   store_block_number(block);
+  messages_written = written;
   keep_unfinished_tail(line, *held);
   flush_output(output);
 }
