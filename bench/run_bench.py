@@ -6,8 +6,10 @@
 For each input size it makes a preset-like text (lines of 10 to 60 printable
 bytes, indentation, some comments) and the dump made from it, then times
 dumpline in both directions, from a named file and from standard input, to a
-file and to /dev/null, and cat on the same input to the same sink. Figures are
-medians over several runs in this one run; peak memory is the maximum resident
+file and to /dev/null, and cat on the same input to the same sink, with a
+plain read-and-write copy (dd) beside cat as a second yardstick. Figures are
+medians over several runs in this one run, the commands taking turns so that
+a drift in the machine's speed meets them all alike; peak memory is the maximum resident
 set told by GNU time (package "time"). Instructions per input byte come from
 valgrind's callgrind.
 """
@@ -90,9 +92,14 @@ def peak_rss_kib(command, stdin_path, sink):
         return int(report.read().split()[-1])
 
 
-def median_run(command, stdin_path, sink, runs):
-    elapsed = statistics.median(timed(command, stdin_path, sink) for _ in range(runs))
-    return elapsed, peak_rss_kib(command, stdin_path, sink)
+def interleaved_medians(commands, sink, runs):
+    """Median wall time of each (command, stdin) pair, run in turns: on a
+    shared machine whose speed drifts, every command meets the same drift."""
+    times = [[] for _ in commands]
+    for _ in range(runs):
+        for index, (command, stdin_path) in enumerate(commands):
+            times[index].append(timed(command, stdin_path, sink))
+    return [statistics.median(t) for t in times]
 
 
 def instructions(program, path):
@@ -115,24 +122,34 @@ def main():
     inputs = make_inputs(options.folder, program, names)
     output = os.path.join(options.folder, "output")
 
-    print("| input | direction | mode | sink | median s | MB/s | cat s | ratio | RSS MiB | cat RSS MiB |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| input | direction | mode | sink | median s | MB/s | cat s | ratio | RSS MiB "
+          "| cat RSS MiB | copy ratio |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name in names:
         runs = 3 if SIZES[name] >= 500_000_000 else 9
         for direction, path in (("text to dump", inputs[name][0]), ("dump to text", inputs[name][1])):
             size = os.path.getsize(path)
             for sink_name, sink in (("file", output), ("/dev/null", os.devnull)):
-                cat_time, cat_rss = median_run(["cat", path], None, sink, runs)
+                # dd is a plain copy through user space in blocks of the size
+                # that standard input is read in: the least any reading and
+                # writing program pays, beside cat's copy inside the kernel.
+                commands = {"cat": (["cat", path], None),
+                            "copy": (["dd", "if=" + path, "bs=128k", "status=none"], None),
+                            "named": ([program, "-i", path], None),
+                            "stdin": ([program], path)}
+                medians = dict(zip(commands, interleaved_medians(list(commands.values()), sink,
+                                                                 runs)))
+                cat_time = medians["cat"]
+                cat_rss = peak_rss_kib(*commands["cat"], sink)
+                copy_ratio = "%.2f" % (medians["copy"] / cat_time) if sink_name == "file" else "-"
                 for mode in ("named", "stdin"):
-                    if mode == "named":
-                        command, stdin = [program, "-i", path], None
-                    else:
-                        command, stdin = [program], path
-                    elapsed, rss = median_run(command, stdin, sink, runs)
+                    elapsed = medians[mode]
+                    rss = peak_rss_kib(*commands[mode], sink)
                     ratio = "%.2f" % (elapsed / cat_time) if sink_name == "file" else "-"
-                    print("| %s | %s | %s | %s | %.4f | %.0f | %.4f | %s | %.1f | %.1f |"
+                    print("| %s | %s | %s | %s | %.4f | %.0f | %.4f | %s | %.1f | %.1f | %s |"
                           % (name, direction, mode, sink_name, elapsed, size / elapsed / 1e6,
-                             cat_time, ratio, rss / 1024, cat_rss / 1024), flush=True)
+                             cat_time, ratio, rss / 1024, cat_rss / 1024, copy_ratio),
+                          flush=True)
     if os.path.exists(output):
         os.remove(output)
 
