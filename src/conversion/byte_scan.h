@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(DUMPLINE_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define DUMPLINE_SSE2 1
 #endif
