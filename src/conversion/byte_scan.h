@@ -82,16 +82,6 @@ inline std::uint32_t top_bits(const chunk& loaded) {
 #endif
 }
 
-// The byte that the lowest set bit of `bits` stands for, in the chunk at `at`.
-inline const std::uint8_t* first_of(const std::uint8_t* at, std::uint32_t bits) {
-  return at + std::countr_zero(bits);
-}
-
-// The byte that the highest set bit of `bits` stands for, in the chunk at `at`.
-inline const std::uint8_t* last_of(const std::uint8_t* at, std::uint32_t bits) {
-  return at + (31 - std::countl_zero(bits));
-}
-
 // The first `byte` in [from, to), or `to` when there is none. Made for long
 // distances, such as a run of garbage.
 inline const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* to,
@@ -106,7 +96,7 @@ inline const std::uint8_t* find_byte_near(const std::uint8_t* from, const std::u
                                           std::uint8_t byte) {
   for (;; from += CHUNK_SIZE) {
     if (const std::uint32_t bits = equal_bits(load_chunk(from, to), byte)) {
-      return first_of(from, bits);
+      return from + std::countr_zero(bits);
     }
     if (to - from <= CHUNK_SIZE) {
       return to;
