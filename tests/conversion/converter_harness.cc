@@ -9,8 +9,6 @@
 
 #include "conversion/sysex_message.h"
 
-namespace {
-
 std::string read_all(std::FILE* stream) {
   std::string content;
   std::rewind(stream);
@@ -21,6 +19,8 @@ std::string read_all(std::FILE* stream) {
   }
   return content;
 }
+
+namespace {
 
 // Runs `calls` with a fresh output stream and standard error captured.
 template <typename Calls>

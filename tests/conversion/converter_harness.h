@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct buffer_case {
 // Runs every case through one call of `convert`, the template set up by
 // `setup` before each, and checks output, messages, held bytes and counters.
 void expect_cases(converter convert, std::span<const buffer_case> cases, void (*setup)());
+
+// Everything written to `stream` so far, read back from its start.
+std::string read_all(std::FILE* stream);
 
 // Bytes as a string, for building inputs from hexadecimal values.
 std::string bytes(std::initializer_list<int> values);

@@ -6,18 +6,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "conversion/converter_harness.h"
 
-std::string read_all(std::FILE* stream) {
-  std::string content;
-  std::rewind(stream);
-  char chunk[65536];
-  std::size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
-    content.append(chunk, count);
-  }
-  return content;
-}
+namespace {
 
 // Pieces of many sizes, some larger than a block, flushed now and then as the
 // converters do at the end of a call: 12 MB in all, well past the size at
