@@ -107,14 +107,6 @@ inline const std::uint8_t* find_byte_near(const std::uint8_t* from, const std::u
 // Bytes that one look takes in at once: most lines and messages end within them.
 inline constexpr std::ptrdiff_t WINDOW_SIZE = 4 * CHUNK_SIZE;
 
-// Copies WINDOW_SIZE bytes from `from` to `to`, which do not overlap, in
-// moves of 16 bytes: no call, whatever the compiler makes of a memcpy.
-inline void copy_window(std::uint8_t* to, const std::uint8_t* from) {
-  for (std::ptrdiff_t done = 0; done < WINDOW_SIZE; done += CHUNK_SIZE) {
-    std::memcpy(to + done, from + done, CHUNK_SIZE);
-  }
-}
-
 // Copies `count` bytes from `from` to `to`, which do not overlap. Made for the
 // short runs of one message: a few moves of 16 or fewer bytes, no call.
 inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
@@ -134,5 +126,22 @@ inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t c
     for (std::size_t i = 0; i < count; ++i) {
       to[i] = from[i];
     }
+  }
+}
+
+// Copies `count` bytes of a payload into output room from `to`. A payload of
+// up to WINDOW_SIZE bytes with WINDOW_SIZE bytes readable from `from` before
+// `readable_end` is moved whole in four fixed moves, no branch on its length:
+// up to WINDOW_SIZE bytes from `to` are then written, the ones past the
+// payload to be written over, so the room must reach that far (the output
+// has slack for it).
+inline void copy_payload(std::uint8_t* to, const std::uint8_t* from, std::size_t count,
+                         const std::uint8_t* readable_end) {
+  if (count <= WINDOW_SIZE && readable_end - from >= WINDOW_SIZE) {
+    for (std::ptrdiff_t done = 0; done < WINDOW_SIZE; done += CHUNK_SIZE) {
+      std::memcpy(to + done, from + done, CHUNK_SIZE);
+    }
+  } else {
+    copy_bytes(to, from, count);
   }
 }

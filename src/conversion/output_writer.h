@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conversion/byte_scan.h"
+
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 65536;
 // Bytes behind the room that reserve_output gives which may be written over:
-// they are never handed on. A short copy can then move a fixed width.
-inline constexpr std::size_t OUTPUT_SLACK = 64;
+// they are never handed on. A payload copy can then move a fixed width.
+inline constexpr std::size_t OUTPUT_SLACK = WINDOW_SIZE;
 // The block being filled and the bytes gathered in it. It is empty between
 // converter calls: each converter ends with flush_output.
 extern std::uint8_t* output_buffer;

@@ -39,13 +39,7 @@ const std::uint8_t* find_end_byte(const std::uint8_t* from, const std::uint8_t* 
 void write_line(const std::uint8_t* payload, std::size_t size, const std::uint8_t* held_end,
                 std::FILE* output) {
   if (std::uint8_t* out = reserve_output(size + line_end.size(), output)) {
-    if (size <= WINDOW_SIZE && held_end - payload >= WINDOW_SIZE) {
-      // Bytes moved past the payload are written over by the line end and
-      // the next line, or fall into the output's slack.
-      copy_window(out, payload);
-    } else {
-      copy_bytes(out, payload, size);
-    }
+    copy_payload(out, payload, size, held_end);
     std::memcpy(out + size, line_end.data(), line_end.size());
   } else {
     put_output(payload, size, output);

@@ -116,13 +116,7 @@ void write_message(const std::uint8_t* payload, std::size_t size, const std::uin
   if (std::uint8_t* out = reserve_output(SYSEX_TEMPLATE_SIZE + size, output)) {
     std::memcpy(out, sysex_template, BLOCK_HIGH_BYTE);
     std::memcpy(out + BLOCK_HIGH_BYTE, block_bytes, sizeof block_bytes);
-    if (size <= WINDOW_SIZE && held_end - payload >= WINDOW_SIZE) {
-      // Bytes moved past the payload are written over by the end byte and
-      // the next message, or fall into the output's slack.
-      copy_window(out + SYSEX_HEADER_SIZE, payload);
-    } else {
-      copy_bytes(out + SYSEX_HEADER_SIZE, payload, size);
-    }
+    copy_payload(out + SYSEX_HEADER_SIZE, payload, size, held_end);
     out[SYSEX_HEADER_SIZE + size] = sysex_template[END_BYTE];
   } else {
     put_output(sysex_template, BLOCK_HIGH_BYTE, output);

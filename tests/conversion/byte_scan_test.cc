@@ -57,4 +57,24 @@ TEST(ByteScan, CopyBytesCopiesExactlyTheCount) {
   }
 }
 
+TEST(ByteScan, CopyPayloadCopiesTheCountAndWritesNoFurtherThanAWindow) {
+  constexpr std::size_t SOURCE = 2 * WINDOW_SIZE;
+  std::vector<std::uint8_t> from(SOURCE);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    from[i] = static_cast<std::uint8_t>(i + 1);
+  }
+  for (const std::size_t readable : {std::size_t{WINDOW_SIZE} - 1, SOURCE}) {
+    for (std::size_t count = 0; count <= std::min(readable, SOURCE); ++count) {
+      SCOPED_TRACE(testing::Message() << "readable " << readable << ", count " << count);
+      std::vector<std::uint8_t> to(SOURCE + 1, 0xEE);
+      copy_payload(to.data(), from.data(), count, from.data() + readable);
+      EXPECT_TRUE(
+          std::equal(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count), to.begin()));
+      const std::size_t reach = std::max<std::size_t>(count, WINDOW_SIZE);
+      EXPECT_TRUE(std::all_of(to.begin() + static_cast<std::ptrdiff_t>(reach), to.end(),
+                              [](std::uint8_t b) { return b == 0xEE; }));
+    }
+  }
+}
+
 }  // namespace
