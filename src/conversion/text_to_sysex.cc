@@ -13,10 +13,6 @@ namespace {
 // Messages in a run after which block numbers start again from 0.
 constexpr std::uint64_t BLOCK_NUMBERS_PER_RUN = LAST_BLOCK_NUMBER + 1;
 
-bool is_terminator(std::uint8_t byte) {
-  return byte == '\r' || byte == '\n';
-}
-
 // Where the bytes that matter to the text form stand among WINDOW_SIZE held
 // bytes from `at`: bit i stands for byte i. Each held byte is looked at in one
 // window only, however the lines fall; bytes past the held ones have no bits.
@@ -49,57 +45,29 @@ inline window look_at(const std::uint8_t* at, const std::uint8_t* held_end) {
   return seen;
 }
 
-// What one pass over a line finds.
-struct line_scan {
-  // The first comment mark, or the terminator when there is none.
-  const std::uint8_t* payload_end;
-  // The first CR or LF.
-  const std::uint8_t* terminator;
-  // The rightmost byte of 0x80 or more before payload_end, or nullptr.
+// The line being read. Every CR or LF ends one; a line with nothing before
+// its terminator (a blank line, or the LF of a CR LF pair) gives nothing.
+struct open_line {
+  const std::uint8_t* start;
+  // The first comment mark, or nullptr while none has been seen.
+  const std::uint8_t* mark;
+  // The rightmost byte of 0x80 or more before the first mark, or nullptr.
   const std::uint8_t* invalid;
 };
 
-// Scans the line at `line`, which stands in the window `seen`, moving the
-// window on as far as the line goes; false when the line has not ended
-// among the held bytes.
-bool scan_line(window* seen, const std::uint8_t* line, const std::uint8_t* held_end,
-               line_scan* scan) {
-  std::uint64_t from_line = ~std::uint64_t{0} << (line - seen->at);
-  // Most lines end in the window in which they start, with no comment mark
-  // and no top bit before the terminator.
-  if (const std::uint64_t terminators = seen->terminators & from_line) {
-    const std::uint64_t before_terminator = (terminators & (0 - terminators)) - 1;
-    if (((seen->marks | seen->top) & from_line & before_terminator) == 0) {
-      scan->terminator = seen->at + std::countr_zero(terminators);
-      scan->payload_end = scan->terminator;
-      scan->invalid = nullptr;
-      return true;
-    }
+// Takes in the bytes of the line that stand at the bits of `part` in `seen`.
+void note_line_bytes(open_line* line, const window& seen, std::uint64_t part) {
+  if (line->mark != nullptr) {
+    return;
   }
-  scan->payload_end = nullptr;
-  scan->invalid = nullptr;
-  for (;;) {
-    const std::uint64_t terminators = seen->terminators & from_line;
-    if (scan->payload_end == nullptr) {
-      const std::uint64_t stops = terminators | (seen->marks & from_line);
-      // All bits below the first stop; all bits when there is none.
-      const std::uint64_t before_stop = (stops & (0 - stops)) - 1;
-      if (const std::uint64_t top = seen->top & from_line & before_stop) {
-        scan->invalid = seen->at + (63 - std::countl_zero(top));
-      }
-      if (stops != 0) {
-        scan->payload_end = seen->at + std::countr_zero(stops);
-      }
-    }
-    if (terminators != 0) {
-      scan->terminator = seen->at + std::countr_zero(terminators);
-      return true;
-    }
-    if (held_end - seen->at <= WINDOW_SIZE) {
-      return false;
-    }
-    *seen = look_at(seen->at + WINDOW_SIZE, held_end);
-    from_line = ~std::uint64_t{0};
+  const std::uint64_t marks = seen.marks & part;
+  // All bits below the first mark; all bits when there is none.
+  const std::uint64_t before_mark = (marks & (0 - marks)) - 1;
+  if (const std::uint64_t top = seen.top & part & before_mark) {
+    line->invalid = seen.at + (63 - std::countl_zero(top));
+  }
+  if (marks != 0) {
+    line->mark = seen.at + std::countr_zero(marks);
   }
 }
 
@@ -132,37 +100,48 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
   if (*held == 0) {
     return;
   }
-  const std::uint8_t* line = file_buffer;
-  const std::uint8_t* const held_end = line + *held;
-  window seen = look_at(line, held_end);
+  const std::uint8_t* const held_end = file_buffer + *held;
   std::uint16_t block = template_block_number();
   std::uint64_t written = messages_written;
-  line_scan scan;
-  while (line < held_end && scan_line(&seen, line, held_end, &scan)) {
-    const std::uint8_t* end = scan.payload_end;
-    if (end != scan.terminator) {
-      // A comment: the blanks and control bytes in front of its mark go too.
-      while (end > line && end[-1] <= 0x20) {
-        --end;
+  open_line line = {file_buffer, nullptr, nullptr};
+  for (const std::uint8_t* at = file_buffer; at < held_end; at += WINDOW_SIZE) {
+    const window seen = look_at(at, held_end);
+    // Bits of the open line's bytes in this window: at a window's start the
+    // line began in it or before it.
+    std::uint64_t from_line = ~std::uint64_t{0};
+    for (std::uint64_t terminators = seen.terminators; terminators != 0;
+         terminators &= terminators - 1) {
+      const std::uint64_t before_terminator = (terminators & (0 - terminators)) - 1;
+      const std::uint8_t* const terminator = at + std::countr_zero(terminators);
+      const std::uint64_t part = from_line & before_terminator;
+      const std::uint8_t* end = terminator;
+      // Most lines have no comment mark and no top bit: the payload is the line.
+      if (line.mark != nullptr || line.invalid != nullptr ||
+          ((seen.marks | seen.top) & part) != 0) {
+        note_line_bytes(&line, seen, part);
+        if (line.mark != nullptr) {
+          // A comment: the blanks and control bytes in front of its mark go too.
+          end = line.mark;
+          while (end > line.start && end[-1] <= 0x20) {
+            --end;
+          }
+        }
       }
+      if (line.invalid != nullptr) {
+        std::fprintf(stderr, "Found invalid character [%c]. Skipping line.\n", *line.invalid);
+      } else if (end != line.start) {
+        write_message(line.start, static_cast<std::size_t>(end - line.start), held_end, block,
+                      &written, output);
+        block = next_block_number(block);
+      }
+      line = {terminator + 1, nullptr, nullptr};
+      from_line = ~before_terminator << 1;
     }
-    if (scan.invalid != nullptr) {
-      std::fprintf(stderr, "Found invalid character [%c]. Skipping line.\n", *scan.invalid);
-    } else if (end != line) {
-      write_message(line, static_cast<std::size_t>(end - line), held_end, block, &written, output);
-      block = next_block_number(block);
-    }
-    line = scan.terminator + 1;
-    while (line < held_end && is_terminator(*line)) {
-      ++line;
-    }
-    while (line - seen.at >= WINDOW_SIZE && line < held_end) {
-      seen = look_at(seen.at + WINDOW_SIZE, held_end);
-    }
+    note_line_bytes(&line, seen, from_line);
   }
-  consume(static_cast<std::uint32_t>(line - file_buffer), held, space);
+  consume(static_cast<std::uint32_t>(line.start - file_buffer), held, space);
   store_block_number(block);
   messages_written = written;
-  keep_unfinished_tail(line, *held);
+  keep_unfinished_tail(line.start, *held);
   flush_output(output);
 }
