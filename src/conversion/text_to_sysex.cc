@@ -71,24 +71,39 @@ void note_line_bytes(open_line* line, const window& seen, std::uint64_t part) {
   }
 }
 
-// Writes the message of `payload` with block number `block`: the template's
-// header with that number, the payload, the end byte. The template's own
-// block bytes are brought up to date once, at the end of a call.
+// The block bytes of the next message as they stand in it: the number's high
+// and low 7 bits.
+struct block_bytes {
+  std::uint8_t high;
+  std::uint8_t low;
+};
+
+// Moves on to the next block number, which after the last one is 0 again.
+void count_block(block_bytes* block) {
+  if (++block->low > 0x7F) {
+    block->low = 0;
+    block->high = (block->high + 1) & 0x7F;
+  }
+}
+
+// Writes the message of `payload` with the block bytes `block`: the template's
+// header with them, the payload, the end byte. The template's own block bytes
+// are brought up to date once, at the end of a call.
 void write_message(const std::uint8_t* payload, std::size_t size, const std::uint8_t* held_end,
-                   std::uint16_t block, std::uint64_t* written, std::FILE* output) {
+                   block_bytes block, std::uint64_t* written, std::FILE* output) {
   if (++*written == BLOCK_NUMBERS_PER_RUN + 1) {
     std::fputs("More than 16384 messages: block numbers wrap around to 0.\n", stderr);
   }
-  const std::uint8_t block_bytes[2] = {static_cast<std::uint8_t>(block >> 7),
-                                       static_cast<std::uint8_t>(block & 0x7F)};
   if (std::uint8_t* out = reserve_output(SYSEX_TEMPLATE_SIZE + size, output)) {
     std::memcpy(out, sysex_template, BLOCK_HIGH_BYTE);
-    std::memcpy(out + BLOCK_HIGH_BYTE, block_bytes, sizeof block_bytes);
+    out[BLOCK_HIGH_BYTE] = block.high;
+    out[BLOCK_LOW_BYTE] = block.low;
     copy_payload(out + SYSEX_HEADER_SIZE, payload, size, held_end);
     out[SYSEX_HEADER_SIZE + size] = sysex_template[END_BYTE];
   } else {
     put_output(sysex_template, BLOCK_HIGH_BYTE, output);
-    put_output(block_bytes, sizeof block_bytes, output);
+    put_output(&block.high, 1, output);
+    put_output(&block.low, 1, output);
     put_output(payload, size, output);
     put_output(sysex_template + END_BYTE, 1, output);
   }
@@ -101,7 +116,7 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
     return;
   }
   const std::uint8_t* const held_end = file_buffer + *held;
-  std::uint16_t block = template_block_number();
+  block_bytes block = {sysex_template[BLOCK_HIGH_BYTE], sysex_template[BLOCK_LOW_BYTE]};
   std::uint64_t written = messages_written;
   open_line line = {file_buffer, nullptr, nullptr};
   for (const std::uint8_t* at = file_buffer; at < held_end; at += WINDOW_SIZE) {
@@ -132,7 +147,7 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
       } else if (end != line.start) {
         write_message(line.start, static_cast<std::size_t>(end - line.start), held_end, block,
                       &written, output);
-        block = next_block_number(block);
+        count_block(&block);
       }
       line = {terminator + 1, nullptr, nullptr};
       from_line = ~before_terminator << 1;
@@ -140,7 +155,8 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
     note_line_bytes(&line, seen, from_line);
   }
   consume(static_cast<std::uint32_t>(line.start - file_buffer), held, space);
-  store_block_number(block);
+  sysex_template[BLOCK_HIGH_BYTE] = block.high;
+  sysex_template[BLOCK_LOW_BYTE] = block.low;
   messages_written = written;
   keep_unfinished_tail(line.start, *held);
   flush_output(output);
