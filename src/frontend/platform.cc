@@ -19,7 +19,9 @@ void use_binary_mode(std::FILE* stream) {
   _setmode(_fileno(stream), _O_BINARY);
 }
 
-void advise_large_buffer(void*, std::size_t) {}
+void prepare_large_buffer(void*, std::size_t) {}
+
+void finish_buffer_preparation() {}
 
 std::int64_t file_size(std::FILE* stream) {
   if (_fseeki64(stream, 0, SEEK_END) != 0) {
@@ -33,6 +35,7 @@ std::int64_t file_size(std::FILE* stream) {
 }
 
 #else
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,30 +59,73 @@ std::FILE* open_input_file(const char* path) {
 
 void use_binary_mode(std::FILE*) {}
 
-void advise_large_buffer(void* buffer, std::size_t size) {
+namespace {
+
+// The pages of [start, end) that lie wholly inside it, as a range of bytes.
+struct page_range {
+  std::uintptr_t first;
+  std::uintptr_t size;
+};
+
+page_range whole_pages(std::uintptr_t start, std::uintptr_t end, std::uintptr_t page) {
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  return {first, last > first ? last - first : 0};
+}
+
+// Maps every page of the range at once, instead of one page fault for each
+// page as a read fills it. Older kernels refuse it; nothing is lost then.
+void map_pages(page_range range) {
+#ifdef MADV_POPULATE_WRITE
+  if (range.size > 0) {
+    madvise(reinterpret_cast<void*>(range.first), range.size, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)range;
+#endif
+}
+
+// From this size on, the back half of a buffer is mapped by a thread of its
+// own: the kernel clears every new page, which takes about as long as the
+// read that fills it, and the two then go on side by side.
+constexpr std::size_t PARALLEL_MAPPING_SIZE = 16 * 1024 * 1024;
+page_range back_half;
+pthread_t mapping_thread;
+bool mapping_thread_running;
+
+void* map_back_half(void*) {
+  map_pages(back_half);
+  return nullptr;
+}
+
+}  // namespace
+
+void prepare_large_buffer(void* buffer, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t end = start + size;
 #ifdef MADV_HUGEPAGE
   // Huge pages cut the page faults of filling a large buffer by a factor of
-  // 512; the advice takes whole huge pages only, so the range is trimmed to them.
-  constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
-  const std::uintptr_t first_huge = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t last_huge = (start + size) & ~(HUGE_PAGE - 1);
-  if (last_huge > first_huge) {
-    madvise(reinterpret_cast<void*>(first_huge), last_huge - first_huge, MADV_HUGEPAGE);
+  // 512; the advice takes whole huge pages only.
+  const page_range huge = whole_pages(start, end, 2 * 1024 * 1024);
+  if (huge.size > 0) {
+    madvise(reinterpret_cast<void*>(huge.first), huge.size, MADV_HUGEPAGE);
   }
 #endif
-#ifdef MADV_POPULATE_WRITE
-  // One call maps every page at once, instead of one page fault for each page
-  // as the read fills the buffer. Older kernels refuse it; nothing is lost then.
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first_page = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t last_page = (start + size) & ~(page - 1);
-  if (last_page > first_page) {
-    madvise(reinterpret_cast<void*>(first_page), last_page - first_page, MADV_POPULATE_WRITE);
+  if (size < PARALLEL_MAPPING_SIZE) {
+    map_pages(whole_pages(start, end, page));
+    return;
   }
-#endif
-  (void)start;
-  (void)size;
+  // The read maps the front half itself, page by page as it goes.
+  back_half = whole_pages(start + size / 2, end, page);
+  mapping_thread_running = pthread_create(&mapping_thread, nullptr, map_back_half, nullptr) == 0;
+}
+
+void finish_buffer_preparation() {
+  if (mapping_thread_running) {
+    pthread_join(mapping_thread, nullptr);
+    mapping_thread_running = false;
+  }
 }
 
 std::int64_t file_size(std::FILE* stream) {

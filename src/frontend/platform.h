@@ -12,9 +12,13 @@ std::FILE* open_input_file(const char* path);
 // Makes `stream` carry bytes unchanged (no line-end or end-of-file translation).
 void use_binary_mode(std::FILE* stream);
 
-// Tells the system that `buffer` is large and filled at once, so that it is
-// backed by fewer, larger pages where the system offers them.
-void advise_large_buffer(void* buffer, std::size_t size);
+// Gets `buffer` ready for a read that fills it at once: backed by fewer,
+// larger pages where the system offers them, and for a large buffer its back
+// half mapped by a thread of its own while the read fills the front half.
+void prepare_large_buffer(void* buffer, std::size_t size);
+
+// Waits until prepare_large_buffer has finished with its buffer.
+void finish_buffer_preparation();
 
 // Size in bytes of the file open as `stream`, left positioned at its start;
 // -1 when the size cannot be told (a pipe, say).

@@ -80,8 +80,9 @@ bool load_named_input(const char* path, run_outcome* outcome) {
     return false;
   }
   space_left = static_cast<std::uint32_t>(size);
-  advise_large_buffer(file_buffer, static_cast<std::size_t>(size));
+  prepare_large_buffer(file_buffer, static_cast<std::size_t>(size));
   read_into_buffer(input_stream);
+  finish_buffer_preparation();
   if (bytes_held == 0) {
     std::fputs("Problem reading input file - nothing to do\n", stderr);
     std::free(file_buffer);

@@ -168,7 +168,9 @@ class LargeOutputs(unittest.TestCase):
     """Output of many megabytes is written in blocks while the next is converted."""
 
     def test_every_byte_arrives_in_order_both_ways(self):
-        lines = large_text(random.Random(SEED + 4), 12_000_000)
+        # The dump, over 16 MiB, is read as a named file while a second thread
+        # maps the back half of its buffer.
+        lines = large_text(random.Random(SEED + 4), 16_000_000)
         text = b"".join(line + b"\n" for line in lines)
         dump = b"".join(message(n % 16384, line) for n, line in enumerate(lines))
         status, out, _ = run(["-s"], text)
