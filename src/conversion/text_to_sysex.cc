@@ -80,6 +80,7 @@ struct block_bytes {
 
 // Moves on to the next block number, which after the last one is 0 again.
 void count_block(block_bytes* block) {
+  static_assert(LAST_BLOCK_NUMBER == (0x7F << 7 | 0x7F), "the last number has both bytes full");
   if (++block->low > 0x7F) {
     block->low = 0;
     block->high = (block->high + 1) & 0x7F;
