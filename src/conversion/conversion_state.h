@@ -2,10 +2,8 @@
 // contract that both converters follow.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 // Line terminator of generated text: one build setting, CR LF for Windows builds.
