@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <cstring>
 
 // Windows refuses to open a directory as a file by itself.
 std::FILE* open_input_file(const char* path) {
@@ -17,6 +20,55 @@ int _dowildcard = 0;
 
 void use_binary_mode(std::FILE* stream) {
   _setmode(_fileno(stream), _O_BINARY);
+}
+
+namespace {
+
+// A regular file is told by its volume and its ID on that volume, which all
+// names and links of the file share.
+bool regular_file_identity(HANDLE file, FILE_ID_INFO* identity) {
+  FILE_BASIC_INFO basic;
+  return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         GetFileInformationByHandleEx(file, FileIdInfo, identity, sizeof *identity);
+}
+
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+  // Wine gives no volume serial (0) for the standard handles that a program
+  // inherits from its host system; a real volume always has one.
+  const bool same_volume = a.VolumeSerialNumber == b.VolumeSerialNumber ||
+                           a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0;
+  return same_volume && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
+}
+
+HANDLE standard_handle(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+bool is_standard_input(HANDLE file) {
+  FILE_ID_INFO input;
+  FILE_ID_INFO other;
+  return regular_file_identity(standard_handle(stdin), &input) &&
+         regular_file_identity(file, &other) && same_file(input, other);
+}
+
+}  // namespace
+
+bool is_standard_input_file(const char* path) {
+  // Opened for no access at all: only to ask what file the name stands for.
+  const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool same = is_standard_input(file);
+  CloseHandle(file);
+  return same;
+}
+
+bool standard_output_is_standard_input() {
+  return is_standard_input(standard_handle(stdout));
 }
 
 void prepare_large_buffer(void*, std::size_t) {}
@@ -61,6 +113,14 @@ void use_binary_mode(std::FILE*) {}
 
 namespace {
 
+// A regular file is told by its device and its inode, which all names and
+// links of the file share.
+bool is_standard_input(const struct stat& other) {
+  struct stat input;
+  return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && S_ISREG(other.st_mode) &&
+         input.st_dev == other.st_dev && input.st_ino == other.st_ino;
+}
+
 // The pages of [start, end) that lie wholly inside it, as a range of bytes.
 struct page_range {
   std::uintptr_t first;
@@ -99,6 +159,16 @@ void* map_back_half(void*) {
 }
 
 }  // namespace
+
+bool is_standard_input_file(const char* path) {
+  struct stat other;
+  return stat(path, &other) == 0 && is_standard_input(other);
+}
+
+bool standard_output_is_standard_input() {
+  struct stat output;
+  return fstat(STDOUT_FILENO, &output) == 0 && is_standard_input(output);
+}
 
 void prepare_large_buffer(void* buffer, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(buffer);

@@ -20,6 +20,13 @@ void prepare_large_buffer(void* buffer, std::size_t size);
 // Waits until prepare_large_buffer has finished with its buffer.
 void finish_buffer_preparation();
 
+// True when `path` names the regular file that standard input reads, also
+// through a hard or symbolic link; devices and pipes are never that file.
+bool is_standard_input_file(const char* path);
+
+// True when standard output is the regular file that standard input reads.
+bool standard_output_is_standard_input();
+
 // Size in bytes of the file open as `stream`, left positioned at its start;
 // -1 when the size cannot be told (a pipe, say).
 std::int64_t file_size(std::FILE* stream);

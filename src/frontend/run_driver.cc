@@ -92,7 +92,25 @@ bool load_named_input(const char* path, run_outcome* outcome) {
   return true;
 }
 
-bool allocate_stream_buffer() {
+// Opening an output that is the file standard input reads would empty it
+// before it is read, and appending to it would read the run's own output:
+// refused, with the file left as it is.
+bool output_is_own_input(const char* path) {
+  if (path != nullptr && is_standard_input_file(path)) {
+    std::fputs("Cannot open output file: it is the file that standard input reads\n", stderr);
+    return true;
+  }
+  if (path == nullptr && standard_output_is_standard_input()) {
+    std::fputs("Cannot write output: it is the file that standard input reads\n", stderr);
+    return true;
+  }
+  return false;
+}
+
+bool allocate_stream_buffer(const char* output_path) {
+  if (output_is_own_input(output_path)) {
+    return false;
+  }
   input_stream = stdin;
   use_binary_mode(stdin);
   unbuffer(stdin);
@@ -262,7 +280,7 @@ run_outcome run_conversion(const command_options& options) {
   run_outcome outcome = run_outcome::failed;
   const bool have_buffer = options.input_path != nullptr
                                ? load_named_input(options.input_path, &outcome)
-                               : allocate_stream_buffer();
+                               : allocate_stream_buffer(options.output_path);
   if (have_buffer && open_output(options.output_path)) {
     outcome = convert_held_input(options);
     if (!finish_output(options.output_path)) {

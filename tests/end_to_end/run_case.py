@@ -5,6 +5,8 @@ A case is a folder under cases/:
   case.json   {"args": [...], "status": N} and optionally
               "stdin": a file of the case fed to standard input (else it is empty),
               "stdout": "/dev/full" to send standard output there,
+              "stdout_appends_to": a file of the case that standard output
+              appends to (as `>> FILE` does),
               "posix_only": "why", for a case that the Windows build skips,
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
@@ -112,6 +114,14 @@ def create_sparse_after_message(path, size):
         f.truncate(size)
 
 
+def create_hard_link(path, target):
+    os.link(os.path.join(os.path.dirname(path), target), path)
+
+
+def create_symbolic_link(path, target):
+    os.symlink(target, path)
+
+
 def create_directory(path, _):
     os.mkdir(path)
 
@@ -130,6 +140,8 @@ GENERATORS = {
     "dump_without_end": (dump_without_end, True),
     "sparse": (create_sparse, False),
     "sparse_after_message": (create_sparse_after_message, False),
+    "hard_link": (create_hard_link, False),
+    "symbolic_link": (create_symbolic_link, False),
     "directory": (create_directory, False),
     "fifo": (create_fifo, False),
 }
@@ -252,7 +264,12 @@ def run(program, case_dir, work, emulator):
 
     stdin = open(os.path.join(work, case["stdin"]), "rb") if "stdin" in case \
         else subprocess.DEVNULL
-    stdout = open(case["stdout"], "wb") if "stdout" in case else subprocess.PIPE
+    if "stdout_appends_to" in case:
+        stdout = open(os.path.join(work, case["stdout_appends_to"]), "ab")
+    elif "stdout" in case:
+        stdout = open(case["stdout"], "wb")
+    else:
+        stdout = subprocess.PIPE
     try:
         if emulator:
             command = [emulator, program] + case["args"]
