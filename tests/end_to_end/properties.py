@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 PROGRAM = None
@@ -183,27 +184,84 @@ class LargeOutputs(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertTrue(out.endswith(b"".join(line + LINE_END for line in lines)), "text differs")
 
-    @unittest.skipIf(sys.platform == "win32", "needs POSIX resource limits")
-    def test_write_failure_after_megabytes_is_reported(self):
+
+# Where a write of the output fails: at once, after one byte, inside the first
+# block of 64 KiB, at its edge, and well after the writer thread has started.
+FAILURE_POINTS = [0, 1, 1000, 65536, 6_000_000, 10_000_000]
+
+
+def read_then_close(pipe, count, received):
+    """Reads `count` bytes of `pipe` (or what comes before its end), then closes it."""
+    while len(received) < count:
+        part = os.read(pipe, min(65536, count - len(received)))
+        if not part:
+            break
+        received += part
+    os.close(pipe)
+
+
+@unittest.skipIf(sys.platform == "win32", "needs POSIX resource limits and signals")
+class WriteFailures(unittest.TestCase):
+    """A run whose output fails leaves exactly the first bytes of the whole output."""
+
+    @classmethod
+    def setUpClass(cls):
         if EMULATOR:
-            self.skipTest("a file size limit does not reach a Windows build")
+            raise unittest.SkipTest("file size limits and pipe signals do not reach a Windows build")
         lines = large_text(random.Random(SEED + 5), 12_000_000)
-        text = b"".join(line + b"\n" for line in lines)
-        limit = 10_000_000
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.input = os.path.join(cls.folder.name, "in.txt")
+        with open(cls.input, "wb") as f:
+            f.write(b"".join(line + b"\n" for line in lines))
+        status, cls.whole, _ = run(["-i", cls.input])
+        assert status == 0 and len(cls.whole) > max(FAILURE_POINTS) + 1_000_000
 
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
 
-        with tempfile.TemporaryDirectory() as folder:
-            output = os.path.join(folder, "out.syx")
-            result = subprocess.run([PROGRAM, "-s", "-o", output], input=text,
-                                    capture_output=True, timeout=60, preexec_fn=limit_file_size)
-            self.assertEqual(result.returncode, 2)
-            self.assertTrue(result.stderr.endswith(b"Cannot write output: File too large\n"),
-                            result.stderr)
-            self.assertEqual(result.stderr.count(b"Cannot write output"), 1)
-            self.assertEqual(os.path.getsize(output), limit)
+    def check_failed_run(self, returncode, stderr, written, point):
+        self.assertEqual(returncode, 2)
+        self.assertEqual(stderr.count(b"Cannot write output"), 1, stderr)
+        self.assertTrue(stderr.endswith(b"\n") and b"\nCannot write output: " in stderr, stderr)
+        self.assertEqual(len(written), point)
+        self.assertTrue(written == self.whole[:point], "not the first bytes of the output")
+
+    def test_file_that_reaches_its_size_limit(self):
+        output = os.path.join(self.folder.name, "out.syx")
+        for point in FAILURE_POINTS:
+            def limit_file_size():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
+                resource.setrlimit(resource.RLIMIT_FSIZE, (point, point))
+
+            with self.subTest(point=point):
+                result = subprocess.run([PROGRAM, "-i", self.input, "-o", output],
+                                        capture_output=True, timeout=60,
+                                        preexec_fn=limit_file_size)
+                with open(output, "rb") as f:
+                    written = f.read()
+                self.check_failed_run(result.returncode, result.stderr, written, point)
+                self.assertTrue(result.stderr.endswith(b"Cannot write output: File too large\n"))
+
+    def test_pipe_whose_reader_goes_away(self):
+        for point in FAILURE_POINTS:
+            with self.subTest(point=point):
+                reader, writer = os.pipe()
+                # The run sees EPIPE where the default would kill it silently.
+                program = subprocess.Popen(
+                    [PROGRAM, "-i", self.input], stdout=writer, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                os.close(writer)
+                received = bytearray()
+                reading = threading.Thread(target=read_then_close, args=(reader, point, received))
+                reading.start()
+                try:
+                    _, stderr = program.communicate(timeout=60)
+                finally:
+                    program.kill()
+                    reading.join()
+                self.check_failed_run(program.returncode, stderr, bytes(received), point)
+                self.assertTrue(stderr.endswith(b"Cannot write output: Broken pipe\n"))
 
 
 class ShortReads(unittest.TestCase):
