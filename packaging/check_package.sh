@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Checks what a user installs: the file list of `cmake --install`, the Debian
-# package (lintian-clean where lintian is installed), and the installed
-# package at work: dumpline from PATH on the example, and its manual page.
+# package (lintian-clean where lintian is installed), and the package at work:
+# unpacked into a temporary root, its program on the example and its manual
+# page. What is installed on the machine is never touched: the real
+# install-run-remove step runs only where dumpline is not installed.
 #   cmake --workflow --preset package && packaging/check_package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Runs the program at $1 on the example both ways.
+check_program() {
+  "$1" -i examples/preset.txt -o "$work/preset.syx" 2>/dev/null
+  cmp "$work/preset.syx" examples/preset.syx
+  "$1" -i "$work/preset.syx" 2>/dev/null | head -n 3
+  rm "$work/preset.syx"
+}
 
 echo "== install tree"
 cmake --install "$build" --prefix "$work/stage" >/dev/null
@@ -27,24 +37,32 @@ else
   echo "lintian is not installed: package not linted"
 fi
 
-echo "== installed package"
+echo "== the package unpacked into a temporary root"
+dpkg-deb -x "$deb" "$work/root"
+(cd "$work/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/deb_files.txt"
+diff -u packaging/install_files.txt "$work/deb_files.txt"
+check_program "$work/root/usr/bin/dumpline"
+page="$work/root/usr/share/man/man1/dumpline.1.gz"
+if command -v man >/dev/null; then
+  man -l "$page" 2>/dev/null | grep -q 'convert MIDI SysEx dumps to text and back'
+else
+  zcat "$page" | grep -q '^\.TH DUMPLINE 1'
+fi
+echo "ok: the unpacked program and manual page"
+
+echo "== the package installed, run and removed"
 if dpkg -s dumpline >/dev/null 2>&1; then
-  echo "dumpline is installed already: not touching it" >&2
-  exit 1
+  echo "skipped: dumpline is installed on this machine already, and is left as it is"
+  exit 0
 fi
 dpkg -i "$deb" >/dev/null
 trap 'dpkg -r dumpline >/dev/null; rm -rf "$work"' EXIT
 [ "$(command -v dumpline)" = /usr/bin/dumpline ]
-dumpline -i examples/preset.txt -o "$work/preset.syx" 2>/dev/null
-cmp "$work/preset.syx" examples/preset.syx
-dumpline -i "$work/preset.syx" 2>/dev/null | head -n 3
+check_program dumpline
 if command -v man >/dev/null; then
   man -w dumpline
   man dumpline 2>/dev/null | grep -q 'convert MIDI SysEx dumps to text and back'
   echo "ok: man dumpline"
-else
-  zcat "$(dpkg -L dumpline | grep 'man1/dumpline.1.gz$')" | grep -q '^\.TH DUMPLINE 1'
-  echo "ok: manual page installed (no man program here to show it)"
 fi
 dpkg -r dumpline >/dev/null
 trap 'rm -rf "$work"' EXIT
