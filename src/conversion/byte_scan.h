@@ -1,6 +1,6 @@
-// Byte searches over 16 bytes at a time, for the scans of both converters.
-// Every x86-64 processor has SSE2, which compares 16 bytes in one step; other
-// processors get the same bit masks from a plain loop.
+// Byte searches over 16 bytes at a time, for the scans of both converters:
+// with SSE2 where the build has it, otherwise with a plain loop that gives
+// the same bit masks.
 #pragma once
 
 #include <bit>
@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(DUMPLINE_PORTABLE_SCAN)
+#include "conversion/build_switches.h"
+
+#ifdef DUMPLINE_SSE2
 #include <emmintrin.h>
-#define DUMPLINE_SSE2 1
 #endif
 
 inline constexpr std::ptrdiff_t CHUNK_SIZE = 16;

@@ -1,17 +1,9 @@
-// The input buffer, its counters, the text line terminator and the calling
-// contract that both converters follow.
+// The input buffer, its counters and the calling contract that both
+// converters follow.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
-
-// Line terminator of generated text: one build setting, CR LF for Windows builds.
-#ifdef DUMPLINE_CRLF_LINE_END
-inline constexpr std::string_view line_end = "\r\n";
-#else
-inline constexpr std::string_view line_end = "\n";
-#endif
 
 // Input bytes not yet converted; they always begin at the first byte.
 extern std::uint8_t* file_buffer;
@@ -23,8 +15,10 @@ extern std::uint32_t space_left;
 // A converter: handles every whole item held at the start of file_buffer,
 // lowers *held and raises *space by each byte it has finished with, moves an
 // unfinished item to the start of the buffer and returns. It never reads past
-// the held bytes, never reads `input` (refilling is the caller's) and writes
-// warnings to standard error.
+// the held bytes and touches neither stream: refilling from `input` is the
+// caller's, and its output reaches `output` through the output block, whose
+// hook the caller has bound to that stream. Warnings go to standard error,
+// after the output of what came before their cause.
 using converter = void (*)(std::FILE* input, std::FILE* output, std::uint32_t* held,
                            std::uint32_t* space);
 

@@ -35,10 +35,6 @@ inline constexpr std::array<std::uint8_t, SYSEX_TEMPLATE_SIZE> SYSEX_TEMPLATE_IN
 // running block number in bytes 7 and 8 from one converter call to the next.
 extern std::uint8_t sysex_template[SYSEX_TEMPLATE_SIZE];
 
-// Messages written so far in this run by the text-to-dump direction; it tells
-// when block numbers have wrapped around for the first time.
-extern std::uint64_t messages_written;
-
 // Starts a run: initial template bytes, then the given device and model IDs.
 void setup_template(std::uint8_t device_id, std::uint8_t model_id);
 

@@ -5,13 +5,17 @@
 
 #include "conversion/byte_scan.h"
 #include "conversion/conversion_state.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
 
 namespace {
 
 // Messages in a run after which block numbers start again from 0.
 constexpr std::uint64_t BLOCK_NUMBERS_PER_RUN = LAST_BLOCK_NUMBER + 1;
+
+// Messages written so far in this run; it tells when block numbers have
+// wrapped around for the first time.
+std::uint64_t messages_written;
 
 // Where the bytes that matter to the text form stand among WINDOW_SIZE held
 // bytes from `at`: bit i stands for byte i. Each held byte is looked at in one
@@ -91,28 +95,32 @@ void count_block(block_bytes* block) {
 // header with them, the payload, the end byte. The template's own block bytes
 // are brought up to date once, at the end of a call.
 void write_message(const std::uint8_t* payload, std::size_t size, const std::uint8_t* held_end,
-                   block_bytes block, std::uint64_t* written, std::FILE* output) {
+                   block_bytes block, std::uint64_t* written) {
   if (++*written == BLOCK_NUMBERS_PER_RUN + 1) {
-    std::fputs("More than 16384 messages: block numbers wrap around to 0.\n", stderr);
+    warn("More than 16384 messages: block numbers wrap around to 0.\n");
   }
-  if (std::uint8_t* out = reserve_output(SYSEX_TEMPLATE_SIZE + size, output)) {
+  if (std::uint8_t* out = reserve_output(SYSEX_TEMPLATE_SIZE + size)) {
     std::memcpy(out, sysex_template, BLOCK_HIGH_BYTE);
     out[BLOCK_HIGH_BYTE] = block.high;
     out[BLOCK_LOW_BYTE] = block.low;
     copy_payload(out + SYSEX_HEADER_SIZE, payload, size, held_end);
     out[SYSEX_HEADER_SIZE + size] = sysex_template[END_BYTE];
   } else {
-    put_output(sysex_template, BLOCK_HIGH_BYTE, output);
-    put_output(&block.high, 1, output);
-    put_output(&block.low, 1, output);
-    put_output(payload, size, output);
-    put_output(sysex_template + END_BYTE, 1, output);
+    put_output(sysex_template, BLOCK_HIGH_BYTE);
+    put_output(&block.high, 1);
+    put_output(&block.low, 1);
+    put_output(payload, size);
+    put_output(sysex_template + END_BYTE, 1);
   }
 }
 
 }  // namespace
 
-void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint32_t* space) {
+void start_text_to_sysex() {
+  messages_written = 0;
+}
+
+void text_to_sysex(std::FILE*, std::FILE*, std::uint32_t* held, std::uint32_t* space) {
   if (*held == 0) {
     return;
   }
@@ -144,10 +152,10 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
         }
       }
       if (line.invalid != nullptr) {
-        std::fprintf(stderr, "Found invalid character [%c]. Skipping line.\n", *line.invalid);
+        warn("Found invalid character [%c]. Skipping line.\n", *line.invalid);
       } else if (end != line.start) {
         write_message(line.start, static_cast<std::size_t>(end - line.start), held_end, block,
-                      &written, output);
+                      &written);
         count_block(&block);
       }
       line = {terminator + 1, nullptr, nullptr};
@@ -160,5 +168,5 @@ void text_to_sysex(std::FILE*, std::FILE* output, std::uint32_t* held, std::uint
   sysex_template[BLOCK_LOW_BYTE] = block.low;
   messages_written = written;
   keep_unfinished_tail(line.start, *held);
-  flush_output(output);
+  flush_output();
 }

@@ -1,4 +1,5 @@
-// Every difference between the POSIX and the Windows build of the program.
+// Every difference between the POSIX and the Windows build of the program:
+// the build takes platform_posix.cc or platform_win32.cc.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +13,13 @@ std::FILE* open_input_file(const char* path);
 // Makes `stream` carry bytes unchanged (no line-end or end-of-file translation).
 void use_binary_mode(std::FILE* stream);
 
-// Gets `buffer` ready for a read that fills it at once: backed by fewer,
-// larger pages where the system offers them, and for a large buffer its back
-// half mapped by a thread of its own while the read fills the front half.
-void prepare_large_buffer(void* buffer, std::size_t size);
+// Size in bytes of the file open as `stream`, left positioned at its start;
+// -1 when the size cannot be told (a pipe, say).
+std::int64_t file_size(std::FILE* stream);
 
-// Waits until prepare_large_buffer has finished with its buffer.
-void finish_buffer_preparation();
+// Reads the file open as `stream` into `buffer` of `size` bytes until the
+// buffer is full or a read delivers nothing; returns the number of bytes read.
+std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size);
 
 // True when `path` names the regular file that standard input reads, also
 // through a hard or symbolic link; devices and pipes are never that file.
@@ -26,7 +27,3 @@ bool is_standard_input_file(const char* path);
 
 // True when standard output is the regular file that standard input reads.
 bool standard_output_is_standard_input();
-
-// Size in bytes of the file open as `stream`, left positioned at its start;
-// -1 when the size cannot be told (a pipe, say).
-std::int64_t file_size(std::FILE* stream);

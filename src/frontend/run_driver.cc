@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "conversion/build_switches.h"
 #include "conversion/conversion_state.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
 #include "conversion/sysex_to_text.h"
 #include "conversion/text_to_sysex.h"
+#include "frontend/output_writer.h"
 #include "frontend/platform.h"
 
 namespace {
@@ -17,13 +19,27 @@ namespace {
 // The largest input that the 32-bit buffer counters can describe.
 constexpr std::int64_t MAX_INPUT_SIZE = 0xFFFFFFFF;
 
-// The named input file or stdin, and the named output file or stdout.
-std::FILE* input_stream;
-std::FILE* output_stream;
-// Standard input has delivered its last byte (or failed, which ends it too).
-bool input_ended;
-// A write failure has been reported; it is reported only once.
-bool write_failure_reported;
+// A step that has done its part lets the run go on; any other outcome ends it.
+constexpr run_outcome GO_ON = run_outcome::converted;
+
+// The two ways a run can convert.
+enum class direction {
+  dump_to_text,
+  text_to_dump,
+};
+
+// What a run holds beside the converters' buffer and template, from its
+// start to its end.
+struct run {
+  const command_options& options;
+  std::FILE* input = nullptr;   // the named input file or standard input
+  std::FILE* output = nullptr;  // the named output file or standard output
+  bool input_ended = false;     // standard input has delivered its last byte, or failed
+};
+
+converter converter_for(direction way) {
+  return way == direction::dump_to_text ? sysex_to_text : text_to_sysex;
+}
 
 // Input is read and output written in large blocks of the run's own; a stream
 // buffer in between would only split every block into two system calls.
@@ -40,36 +56,31 @@ void print_incomplete_notice() {
       stderr);
 }
 
-// Reads from `stream` into the space behind the held bytes until the buffer is
-// full or a read delivers nothing.
-void read_into_buffer(std::FILE* stream) {
-  while (!input_ended && space_left > 0) {
-    const std::size_t count = std::fread(file_buffer + bytes_held, 1, space_left, stream);
+// Reads standard input into the space behind the held bytes until the buffer
+// is full or a read delivers nothing.
+void fill_buffer(run& current) {
+  while (!current.input_ended && space_left > 0) {
+    const std::size_t count = std::fread(file_buffer + bytes_held, 1, space_left, current.input);
     bytes_held += static_cast<std::uint32_t>(count);
     space_left -= static_cast<std::uint32_t>(count);
-    if (count == 0 || std::feof(stream) || std::ferror(stream)) {
-      input_ended = true;
+    if (count == 0 || std::feof(current.input) || std::ferror(current.input)) {
+      current.input_ended = true;
     }
   }
 }
 
-void fill_buffer() {
-  read_into_buffer(input_stream);
-}
-
-// Opens and loads the named input whole; false when there is nothing to convert.
-bool load_named_input(const char* path, run_outcome* outcome) {
-  input_stream = open_input_file(path);
-  if (input_stream == nullptr) {
+// Opens the named input and reads it whole into a buffer of its size.
+run_outcome load_named_input(run& current) {
+  current.input = open_input_file(current.options.input_path);
+  if (current.input == nullptr) {
     std::perror("Cannot open input file");
-    return false;
+    return run_outcome::failed;
   }
-  unbuffer(input_stream);
-  const std::int64_t size = file_size(input_stream);
+  unbuffer(current.input);
+  const std::int64_t size = file_size(current.input);
   if (size == 0) {
     std::fputs("Input file is empty - nothing to do\n", stderr);
-    *outcome = run_outcome::nothing_to_convert;
-    return false;
+    return run_outcome::nothing_to_convert;
   }
   // A size that cannot be told (-1) counts as one too large to allocate.
   if (size > 0 && size <= MAX_INPUT_SIZE) {
@@ -77,128 +88,119 @@ bool load_named_input(const char* path, run_outcome* outcome) {
   }
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
-    return false;
+    return run_outcome::failed;
   }
-  space_left = static_cast<std::uint32_t>(size);
-  prepare_large_buffer(file_buffer, static_cast<std::size_t>(size));
-  read_into_buffer(input_stream);
-  finish_buffer_preparation();
+  bytes_held = static_cast<std::uint32_t>(
+      read_whole_file(current.input, file_buffer, static_cast<std::size_t>(size)));
+  space_left = static_cast<std::uint32_t>(size) - bytes_held;
   if (bytes_held == 0) {
     std::fputs("Problem reading input file - nothing to do\n", stderr);
-    std::free(file_buffer);
-    file_buffer = nullptr;
-    return false;
+    return run_outcome::failed;
   }
-  return true;
+  return GO_ON;
 }
 
 // Opening an output that is the file standard input reads would empty it
 // before it is read, and appending to it would read the run's own output:
 // refused, with the file left as it is.
-bool output_is_own_input(const char* path) {
-  if (path != nullptr && is_standard_input_file(path)) {
+run_outcome refuse_own_input_as_output(const char* output_path) {
+  if (output_path != nullptr && is_standard_input_file(output_path)) {
     std::fputs("Cannot open output file: it is the file that standard input reads\n", stderr);
-    return true;
+    return run_outcome::failed;
   }
-  if (path == nullptr && standard_output_is_standard_input()) {
+  if (output_path == nullptr && standard_output_is_standard_input()) {
     std::fputs("Cannot write output: it is the file that standard input reads\n", stderr);
-    return true;
+    return run_outcome::failed;
   }
-  return false;
+  return GO_ON;
 }
 
-bool allocate_stream_buffer(const char* output_path) {
-  if (output_is_own_input(output_path)) {
-    return false;
+// Takes standard input, to be read in portions into a buffer of its own.
+run_outcome take_standard_input(run& current) {
+  if (const run_outcome refused = refuse_own_input_as_output(current.options.output_path);
+      refused != GO_ON) {
+    return refused;
   }
-  input_stream = stdin;
+  current.input = stdin;
   use_binary_mode(stdin);
   unbuffer(stdin);
   file_buffer = static_cast<std::uint8_t*>(std::malloc(STREAM_BUFFER_SIZE));
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
-    return false;
+    return run_outcome::failed;
   }
   space_left = STREAM_BUFFER_SIZE;
-  return true;
+  return GO_ON;
 }
 
-bool open_output(const char* path) {
-  if (path == nullptr) {
-    output_stream = stdout;
+run_outcome open_output(run& current) {
+  if (current.options.output_path == nullptr) {
+    current.output = stdout;
     use_binary_mode(stdout);
   } else {
-    output_stream = std::fopen(path, "wb");
-    if (output_stream == nullptr) {
+    current.output = std::fopen(current.options.output_path, "wb");
+    if (current.output == nullptr) {
       std::perror("Cannot open output file");
-      return false;
+      return run_outcome::failed;
     }
   }
-  unbuffer(output_stream);
-  return true;
+  unbuffer(current.output);
+  return GO_ON;
 }
 
-void report_write_failure() {
-  if (!write_failure_reported) {
-    std::perror("Cannot write output");
-    write_failure_reported = true;
+// Ends the output through one checked close: everything written, the stream
+// flushed and, when the run opened it, closed. A failure anywhere in the
+// run's writing is reported here, once.
+run_outcome finish_output(run& current) {
+  int error = finish_writing();
+  if (error == 0 && (std::fflush(current.output) != 0 || std::ferror(current.output))) {
+    error = errno != 0 ? errno : EIO;
   }
-}
-
-// False, with the failure reported, once a write to the output has failed.
-bool output_is_sound() {
-  if (const int error = output_error()) {
+  if (current.options.output_path != nullptr && std::fclose(current.output) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  current.output = nullptr;
+  if (error != 0) {
     errno = error;
-    report_write_failure();
-    return false;
+    std::perror("Cannot write output");
+    return run_outcome::failed;
   }
-  return true;
+  return GO_ON;
 }
 
-// Flushes the output and closes it if the run opened it; false when a write failed.
-bool finish_output(const char* path) {
-  flush_output(output_stream);
-  bool sound = output_is_sound() && std::fflush(output_stream) == 0 && !std::ferror(output_stream);
-  if (path != nullptr && std::fclose(output_stream) != 0) {
-    sound = false;
-  }
-  if (!sound) {
-    report_write_failure();
-  }
-  return sound;
-}
-
-// Chooses the converter from the options or the first held byte.
-converter choose_direction(const command_options& options) {
+// The direction from the options or, when neither is forced, from the first
+// held byte.
+direction choose_direction(const command_options& options) {
   if (options.force_sysex) {
-    return text_to_sysex;
+    return direction::text_to_dump;
   }
   if (options.force_text) {
-    return sysex_to_text;
+    return direction::dump_to_text;
   }
   if (file_buffer[0] == SYSEX_START) {
     std::fputs("First byte is SysEx start - using SysEx to text conversion.\n", stderr);
-    return sysex_to_text;
+    return direction::dump_to_text;
   }
   std::fputs("First byte is no SysEx start - using text to SysEx conversion.\n", stderr);
-  return text_to_sysex;
+  return direction::text_to_dump;
 }
 
 // Checks that the held input suits the direction; for text output takes the
 // IDs of the first message and writes the generated-by line.
-bool start_direction(converter convert) {
-  if (convert == text_to_sysex) {
+run_outcome start_direction(direction way) {
+  if (way == direction::text_to_dump) {
     if (file_buffer[0] >= 0x80) {
       std::fputs("First char of file is invalid, cannot convert to SysEx. Terminating.\n", stderr);
-      return false;
+      return run_outcome::failed;
     }
-    return true;
+    start_text_to_sysex();
+    return GO_ON;
   }
   // Fewer than six bytes cannot carry the IDs that the template takes over.
   if (bytes_held <= MODEL_ID_BYTE ||
       std::memcmp(file_buffer, sysex_template, SYSEX_DUMP_MARK_SIZE) != 0) {
     std::fputs("This is no Behringer SysEx dump. Terminating.\n", stderr);
-    return false;
+    return run_outcome::failed;
   }
   sysex_template[DEVICE_ID_BYTE] = file_buffer[DEVICE_ID_BYTE];
   sysex_template[MODEL_ID_BYTE] = file_buffer[MODEL_ID_BYTE];
@@ -208,90 +210,80 @@ bool start_direction(converter convert) {
       sysex_template[DEVICE_ID_BYTE], sysex_template[MODEL_ID_BYTE],
       static_cast<int>(line_end.size()), line_end.data(), static_cast<int>(line_end.size()),
       line_end.data());
-  put_output(reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(size),
-             output_stream);
-  return true;
+  put_output(reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(size));
+  return GO_ON;
 }
 
 // Calls the converter until the input is used up, it cannot go on or a write
-// to the output has failed.
-void convert_all(converter convert, bool whole_file) {
+// to the output has failed; every message here follows the output before it.
+run_outcome convert_to_end(run& current, direction way) {
+  const converter convert = converter_for(way);
+  const bool whole_file = current.options.input_path != nullptr;
   while (bytes_held > 0) {
-    convert(input_stream, output_stream, &bytes_held, &space_left);
-    if (output_error() != 0 || whole_file || input_ended) {
-      return;
+    convert(current.input, current.output, &bytes_held, &space_left);
+    if (write_error() != 0) {
+      return run_outcome::failed;  // reported when the output is finished
+    }
+    if (whole_file || current.input_ended) {
+      break;
     }
     if (space_left == 0) {
       // A full buffer from which nothing could be converted never gets further.
-      std::fprintf(stderr, "Message or line longer than %lu bytes on standard input - stopping.\n",
-                   static_cast<unsigned long>(STREAM_BUFFER_SIZE));
-      return;
+      warn("Message or line longer than %lu bytes on standard input - stopping.\n",
+           static_cast<unsigned long>(STREAM_BUFFER_SIZE));
+      break;
     }
-    fill_buffer();
-  }
-}
-
-// Converts the held input and all that follows, writing one block of output
-// while the next is converted; false when the input was not converted
-// completely or the output failed.
-bool convert_to_end(converter convert, bool whole_file) {
-  start_output_writer(output_stream);
-  convert_all(convert, whole_file);
-  stop_output_writer(output_stream);
-  if (!output_is_sound()) {
-    return false;
+    fill_buffer(current);
   }
   if (bytes_held > 0) {
+    settle_output();
     print_incomplete_notice();
-    return false;
-  }
-  return true;
-}
-
-// Everything between a held input and the clean-up.
-run_outcome convert_held_input(const command_options& options) {
-  setup_template(options.device_id, options.model_id);
-  const bool whole_file = options.input_path != nullptr;
-  if (!whole_file) {
-    fill_buffer();
-  }
-  if (bytes_held == 0) {
-    return run_outcome::nothing_to_convert;
-  }
-  const converter convert = choose_direction(options);
-  if (!start_direction(convert) || !convert_to_end(convert, whole_file)) {
     return run_outcome::failed;
   }
   return run_outcome::converted;
 }
 
+// Everything between an opened output and its close.
+run_outcome convert_input(run& current) {
+  setup_template(current.options.device_id, current.options.model_id);
+  if (current.options.input_path == nullptr) {
+    fill_buffer(current);
+  }
+  if (bytes_held == 0) {
+    return run_outcome::nothing_to_convert;
+  }
+  const direction way = choose_direction(current.options);
+  if (const run_outcome started = start_direction(way); started != GO_ON) {
+    return started;
+  }
+  return convert_to_end(current, way);
+}
+
 }  // namespace
 
 run_outcome run_conversion(const command_options& options) {
+  run current{options};
   file_buffer = nullptr;
   bytes_held = 0;
   space_left = 0;
-  input_stream = nullptr;
-  output_stream = nullptr;
-  input_ended = false;
-  write_failure_reported = false;
-  reset_output();
 
-  run_outcome outcome = run_outcome::failed;
-  const bool have_buffer = options.input_path != nullptr
-                               ? load_named_input(options.input_path, &outcome)
-                               : allocate_stream_buffer(options.output_path);
-  if (have_buffer && open_output(options.output_path)) {
-    outcome = convert_held_input(options);
-    if (!finish_output(options.output_path)) {
+  run_outcome outcome =
+      options.input_path != nullptr ? load_named_input(current) : take_standard_input(current);
+  if (outcome == GO_ON) {
+    outcome = open_output(current);
+  }
+  if (outcome == GO_ON) {
+    start_writing(current.output);
+    outcome = convert_input(current);
+    if (finish_output(current) != GO_ON) {
       outcome = run_outcome::failed;
     }
   }
 
   std::free(file_buffer);
   file_buffer = nullptr;
-  if (options.input_path != nullptr && input_stream != nullptr) {
-    std::fclose(input_stream);
+  if (options.input_path != nullptr && current.input != nullptr) {
+    std::fclose(current.input);
   }
   return outcome;
 }

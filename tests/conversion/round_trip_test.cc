@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/converter_harness.h"
+#include "conversion/build_switches.h"
+#include "conversion/converter_cases.h"
 #include "conversion/sysex_message.h"
 #include "conversion/sysex_to_text.h"
 #include "conversion/text_to_sysex.h"
@@ -44,6 +45,7 @@ TEST(RoundTrip, TextToDumpToTextAndBackAgain) {
     SCOPED_TRACE(round);
     const std::vector<std::string> lines = random_lines(random);
     setup_template(0x7F, 0x7F);
+    start_text_to_sysex();
     const conversion_result dump = convert_once(text_to_sysex, joined(lines, "\n"));
     ASSERT_EQ(dump.messages, "");
 
@@ -53,6 +55,7 @@ TEST(RoundTrip, TextToDumpToTextAndBackAgain) {
     EXPECT_EQ(text.output, joined(lines, line_end));
 
     setup_template(0x7F, 0x7F);
+    start_text_to_sysex();
     const conversion_result dump_again = convert_once(text_to_sysex, text.output);
     EXPECT_EQ(dump_again.output, dump.output);
   }

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "conversion/converter_harness.h"
-#include "conversion/output_writer.h"
+#include "conversion/build_switches.h"
+#include "conversion/converter_cases.h"
+#include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
 
 namespace {
@@ -15,10 +16,7 @@ constexpr int MODEL = 0x20;
 
 // One dump message of the expected type (or another device, to make it foreign).
 std::string message(int block, std::string_view payload, int device = DEVICE) {
-  std::string m = bytes({0xF0, 0x00, 0x20, 0x32, device, MODEL, 0x20, block >> 7, block & 0x7F});
-  m.append(payload);
-  m.push_back(static_cast<char>(0xF7));
-  return m;
+  return dump_message(block, payload, device, MODEL);
 }
 
 std::string lines(std::initializer_list<std::string_view> texts) {
@@ -136,7 +134,7 @@ TEST_F(SysexToText, BlockNumbersAcrossSevenBitsAndTheWrap) {
 }
 
 TEST_F(SysexToText, PayloadLargerThanTheOutputBufferPassesWhole) {
-  const std::string large(OUTPUT_BUFFER_SIZE + 100, 'x');
+  const std::string large(OUTPUT_BLOCK_SIZE + 100, 'x');
   const conversion_result result =
       convert_once(sysex_to_text, message(0, "a") + message(1, large) + message(2, "b"));
   EXPECT_EQ(result.output, lines({"a", large, "b"}));
@@ -171,7 +169,7 @@ TEST_F(SysexToText, SplitAtAnyPointConvertsAsIfWhole) {
     EXPECT_EQ(result.output, whole.output);
     EXPECT_EQ(result.messages, "");
     EXPECT_EQ(result.held_bytes, "");
-    EXPECT_TRUE(result.counters_kept);
+    EXPECT_TRUE(result.contract_kept);
   }
 }
 

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <string>
 
-#include "conversion/converter_harness.h"
-#include "conversion/output_writer.h"
+#include "conversion/converter_cases.h"
+#include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
 
 namespace {
 
 // The message that text_to_sysex writes for `payload` with the default IDs 7F 7F.
 std::string message(int block, std::string_view payload) {
-  std::string m = bytes({0xF0, 0x00, 0x20, 0x32, 0x7F, 0x7F, 0x20, block >> 7, block & 0x7F});
-  m.append(payload);
-  m.push_back(static_cast<char>(0xF7));
-  return m;
+  return dump_message(block, payload);
 }
 
 std::string invalid_warning(int byte) {
@@ -25,9 +22,15 @@ std::string invalid_warning(int byte) {
 
 const std::string WRAP_WARNING = "More than 16384 messages: block numbers wrap around to 0.\n";
 
+// A new run of text to dump with the default IDs.
+void start_run() {
+  setup_template(0x7F, 0x7F);
+  start_text_to_sysex();
+}
+
 class TextToSysex : public testing::Test {
  protected:
-  void SetUp() override { setup_template(0x7F, 0x7F); }
+  void SetUp() override { start_run(); }
 };
 
 TEST_F(TextToSysex, ConvertsWholeBuffers) {
@@ -59,7 +62,7 @@ TEST_F(TextToSysex, ConvertsWholeBuffers) {
       {"only an unterminated line", "def", "", "", "def"},
       {"empty", "", "", "", ""},
   };
-  expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
+  expect_cases(text_to_sysex, cases, start_run);
 }
 
 // The held bytes are looked at 64 at a time and lines are copied 64 bytes at
@@ -87,7 +90,7 @@ TEST_F(TextToSysex, RulesHoldAtEveryPlaceOfALongLine) {
         {"unterminated line", "a\n" + before + bytes({0xE9}) + after, message(0, "a"), "",
          before + bytes({0xE9}) + after},
     };
-    expect_cases(text_to_sysex, cases, [] { setup_template(0x7F, 0x7F); });
+    expect_cases(text_to_sysex, cases, start_run);
   }
 }
 
@@ -100,12 +103,13 @@ TEST_F(TextToSysex, SkippedLinesTakeNoBlockNumber) {
 
 TEST_F(TextToSysex, WritesTheIdsOfTheTemplate) {
   setup_template(0x00, 0xC8);
+  start_text_to_sysex();
   const conversion_result result = convert_once(text_to_sysex, "x\n");
-  EXPECT_EQ(result.output, bytes({0xF0, 0x00, 0x20, 0x32, 0x00, 0xC8, 0x20, 0, 0, 'x', 0xF7}));
+  EXPECT_EQ(result.output, dump_message(0, "x", 0x00, 0xC8));
 }
 
 TEST_F(TextToSysex, LineLargerThanTheOutputBufferBecomesOneMessage) {
-  const std::string large(OUTPUT_BUFFER_SIZE + 100, 'x');
+  const std::string large(OUTPUT_BLOCK_SIZE + 100, 'x');
   const conversion_result result = convert_once(text_to_sysex, "a\n" + large + "\nb\n");
   EXPECT_EQ(result.output, message(0, "a") + message(1, large) + message(2, "b"));
   EXPECT_EQ(result.messages, "");
@@ -133,13 +137,13 @@ TEST_F(TextToSysex, SplitAtAnyPointConvertsAsIfWhole) {
                               message(3, "last"));
   for (std::size_t split = 0; split <= text.size(); ++split) {
     SCOPED_TRACE(split);
-    setup_template(0x7F, 0x7F);
+    start_run();
     const conversion_result result = convert_split(text_to_sysex, text, split);
     EXPECT_EQ(result.output, whole.output);
     EXPECT_EQ(result.messages, whole.messages);
     EXPECT_EQ(result.held_bytes, "");
     EXPECT_EQ(result.block, 4);
-    EXPECT_TRUE(result.counters_kept);
+    EXPECT_TRUE(result.contract_kept);
   }
 }
 
@@ -149,7 +153,7 @@ conversion_result convert_lines(std::size_t lines) {
   for (std::size_t i = 0; i < lines; ++i) {
     text += "x\n";
   }
-  setup_template(0x7F, 0x7F);
+  start_run();
   return convert_in_portions(text_to_sysex, text, 4096);
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 void default_ids(const std::uint8_t*, std::size_t) {
   setup_template(0x7F, 0x7F);
+  start_text_to_sysex();
 }
 
 // F0, the header of the template's IDs, data bytes below 0x80, F7; numbered from 0.
@@ -40,26 +41,7 @@ void require_well_formed(const std::uint8_t* dump, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_converter(text_to_sysex, data, size, default_ids);
-  // The whole-input run again, for the messages it writes.
-  if (size < 2) {
-    return 0;
-  }
-  char* dump = nullptr;
-  std::size_t dump_size = 0;
-  std::FILE* output = open_memstream(&dump, &dump_size);
-  file_buffer = static_cast<std::uint8_t*>(std::malloc(size - 2 == 0 ? 1 : size - 2));
-  if (size > 2) {
-    std::memcpy(file_buffer, data + 2, size - 2);
-  }
-  bytes_held = static_cast<std::uint32_t>(size - 2);
-  space_left = 0;
-  default_ids(nullptr, 0);
-  text_to_sysex(nullptr, output, &bytes_held, &space_left);
-  std::fclose(output);
-  require_well_formed(reinterpret_cast<const std::uint8_t*>(dump), dump_size);
-  std::free(dump);
-  std::free(file_buffer);
-  file_buffer = nullptr;
+  const std::string dump = fuzz_converter(text_to_sysex, data, size, default_ids);
+  require_well_formed(reinterpret_cast<const std::uint8_t*>(dump.data()), dump.size());
   return 0;
 }

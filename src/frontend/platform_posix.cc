@@ -1,0 +1,124 @@
+// The POSIX build's side of platform.h.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "frontend/platform.h"
+
+namespace {
+
+// A regular file is told by its device and its inode, which all names and
+// links of the file share.
+bool is_standard_input(const struct stat& other) {
+  struct stat input;
+  return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && S_ISREG(other.st_mode) &&
+         input.st_dev == other.st_dev && input.st_ino == other.st_ino;
+}
+
+// The pages of [start, end) that lie wholly inside it, as a range of bytes.
+struct page_range {
+  std::uintptr_t first;
+  std::uintptr_t size;
+};
+
+page_range whole_pages(std::uintptr_t start, std::uintptr_t end, std::uintptr_t page) {
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  return {first, last > first ? last - first : 0};
+}
+
+// Maps every page of the range at once, instead of one page fault for each
+// page as a read fills it; false where the system cannot (older kernels).
+bool map_pages(page_range range) {
+#ifdef MADV_POPULATE_WRITE
+  return range.size == 0 ||
+         madvise(reinterpret_cast<void*>(range.first), range.size, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)range;
+  return false;
+#endif
+}
+
+void* map_pages_of(void* range) {
+  map_pages(*static_cast<page_range*>(range));
+  return nullptr;
+}
+
+// From this size on, the back half of a buffer is mapped by a thread of its
+// own: the kernel clears every new page, which takes about as long as the
+// read that fills it, and the two then go on side by side.
+constexpr std::size_t PARALLEL_MAPPING_SIZE = 16 * 1024 * 1024;
+
+}  // namespace
+
+// POSIX opens a directory for reading and fails only at the first read;
+// refuse it at once, as Windows does.
+std::FILE* open_input_file(const char* path) {
+  std::FILE* stream = std::fopen(path, "rb");
+  struct stat status;
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+void use_binary_mode(std::FILE*) {}
+
+std::int64_t file_size(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  const off_t size = ftello(stream);
+  if (size < 0 || fseeko(stream, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return size;
+}
+
+std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t end = start + size;
+#ifdef MADV_HUGEPAGE
+  // Huge pages cut the page faults of filling a large buffer by a factor of
+  // 512; the advice takes whole huge pages only.
+  const page_range huge = whole_pages(start, end, 2 * 1024 * 1024);
+  if (huge.size > 0) {
+    madvise(reinterpret_cast<void*>(huge.first), huge.size, MADV_HUGEPAGE);
+  }
+#endif
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (size < PARALLEL_MAPPING_SIZE) {
+    map_pages(whole_pages(start, end, page));
+    // fread delivers fewer bytes than asked for only at the end of the file
+    // or on a read error.
+    return std::fread(buffer, 1, size, stream);
+  }
+  // The read maps the front half itself, page by page as it goes. No thread
+  // is started where the system refuses to map the back half's first page.
+  page_range back_half = whole_pages(start + size / 2, end, page);
+  pthread_t mapping_thread;
+  const bool mapping = map_pages({back_half.first, std::min(back_half.size, page)}) &&
+                       pthread_create(&mapping_thread, nullptr, map_pages_of, &back_half) == 0;
+  const std::size_t count = std::fread(buffer, 1, size, stream);
+  if (mapping) {
+    pthread_join(mapping_thread, nullptr);
+  }
+  return count;
+}
+
+bool is_standard_input_file(const char* path) {
+  struct stat other;
+  return stat(path, &other) == 0 && is_standard_input(other);
+}
+
+bool standard_output_is_standard_input() {
+  struct stat output;
+  return fstat(STDOUT_FILENO, &output) == 0 && is_standard_input(output);
+}

@@ -1,0 +1,89 @@
+// The Windows build's side of platform.h.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "frontend/platform.h"
+
+// Windows refuses to open a directory as a file by itself.
+std::FILE* open_input_file(const char* path) {
+  return std::fopen(path, "rb");
+}
+
+// Arguments reach the program as typed: no wildcard expansion at start-up
+// (the MinGW-w64 start-up code reads this flag).
+extern "C" {
+int _dowildcard = 0;
+}
+
+void use_binary_mode(std::FILE* stream) {
+  _setmode(_fileno(stream), _O_BINARY);
+}
+
+namespace {
+
+// A regular file is told by its volume and its ID on that volume, which all
+// names and links of the file share.
+bool regular_file_identity(HANDLE file, FILE_ID_INFO* identity) {
+  FILE_BASIC_INFO basic;
+  return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         GetFileInformationByHandleEx(file, FileIdInfo, identity, sizeof *identity);
+}
+
+bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
+  // Wine gives no volume serial (0) for the standard handles that a program
+  // inherits from its host system; a real volume always has one.
+  const bool same_volume = a.VolumeSerialNumber == b.VolumeSerialNumber ||
+                           a.VolumeSerialNumber == 0 || b.VolumeSerialNumber == 0;
+  return same_volume && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
+}
+
+HANDLE standard_handle(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+bool is_standard_input(HANDLE file) {
+  FILE_ID_INFO input;
+  FILE_ID_INFO other;
+  return regular_file_identity(standard_handle(stdin), &input) &&
+         regular_file_identity(file, &other) && same_file(input, other);
+}
+
+}  // namespace
+
+bool is_standard_input_file(const char* path) {
+  // Opened for no access at all: only to ask what file the name stands for.
+  const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool same = is_standard_input(file);
+  CloseHandle(file);
+  return same;
+}
+
+bool standard_output_is_standard_input() {
+  return is_standard_input(standard_handle(stdout));
+}
+
+std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+  // fread delivers fewer bytes than asked for only at the end of the file or
+  // on a read error.
+  return std::fread(buffer, 1, size, stream);
+}
+
+std::int64_t file_size(std::FILE* stream) {
+  if (_fseeki64(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  const std::int64_t size = _ftelli64(stream);
+  if (size < 0 || _fseeki64(stream, 0, SEEK_SET) != 0) {
+    return -1;
+  }
+  return size;
+}
