@@ -16,16 +16,13 @@ import tempfile
 import threading
 import unittest
 
+from dump_format import message
+
 PROGRAM = None
 EMULATOR = None
 LINE_END = b"\n"
 STREAM_BUFFER_SIZE = 131072
 SEED = 20261215
-
-
-def message(block, payload, device=0x7F, model=0x7F):
-    return bytes([0xF0, 0x00, 0x20, 0x32, device, model, 0x20, block >> 7 & 0x7F, block & 0x7F]) \
-        + payload + b"\xF7"
 
 
 def run(args, stdin=b""):

@@ -7,6 +7,9 @@ A case is a folder under cases/:
               "stdout": "/dev/full" to send standard output there,
               "stdout_appends_to": a file of the case that standard output
               appends to (as `>> FILE` does),
+              "merge_stderr": true to send standard error into standard output
+              (as `2>&1` does); expected/stdout then holds both, in the order
+              written, after the banner line,
               "posix_only": "why", for a case that the Windows build skips,
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
@@ -36,6 +39,8 @@ import sys
 import tempfile
 import threading
 
+import dump_format
+
 BANNER_START = b"Dumpline Version 0.3 "
 LARGE = 64 * 1024
 TIMEOUT_SECONDS = 60
@@ -61,9 +66,9 @@ def text_with_cr_at(offset):
     return bytes(out)
 
 
-def message(block, payload, device=0x00, model=0x15):
-    return bytes([0xF0, 0x00, 0x20, 0x32, device, model, 0x20, block >> 7 & 0x7F, block & 0x7F]) \
-        + payload + b"\xF7"
+def message(block, payload, device=0x00):
+    """A message of the generated dumps, which carry model ID 0x15."""
+    return dump_format.message(block, payload, device, 0x15)
 
 
 def dump_with_message_at(offset):
@@ -82,6 +87,27 @@ def dump_with_message_at(offset):
         out += message(block & 0x3FFF, b"after %05d" % block)
         block += 1
     assert out[offset] == 0xF0
+    return bytes(out)
+
+
+def dump_with_faults(size):
+    """Messages up to `size` bytes, with garbage a quarter in, a message of
+    another device halfway and a gap of five block numbers three quarters in."""
+    out = bytearray()
+    block = 0
+    faults = [size // 4, size // 2, size * 3 // 4]
+    while len(out) < size:
+        if faults and len(out) >= faults[0]:
+            fault = 3 - len(faults)
+            faults.pop(0)
+            if fault == 0:
+                out += b"garbage"
+            elif fault == 1:
+                out += message(0, b"another device", device=0x01)
+            else:
+                block += 5
+        out += message(block & 0x3FFF, b"parameter %06d = %d" % (block, block % 128))
+        block += 1
     return bytes(out)
 
 
@@ -135,6 +161,7 @@ def create_fifo(path, content):
 GENERATORS = {
     "text_with_cr_at": (text_with_cr_at, True),
     "dump_with_message_at": (dump_with_message_at, True),
+    "dump_with_faults": (dump_with_faults, True),
     "long_line": (long_line, True),
     "random_bytes": (random_bytes, True),
     "dump_without_end": (dump_without_end, True),
@@ -275,8 +302,9 @@ def run(program, case_dir, work, emulator):
             command = [emulator, program] + case["args"]
         else:
             command = ["dumpline"] + case["args"]
+        stderr = subprocess.STDOUT if case.get("merge_stderr") else subprocess.PIPE
         result = subprocess.run(command, executable=None if emulator else program, cwd=work,
-                                stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS)
     finally:
         stop_fifo_writers(writers)
@@ -292,6 +320,13 @@ def run(program, case_dir, work, emulator):
 
 def actual_outputs(result, files, windows):
     """Name in expected/ -> bytes, for everything the run produced."""
+    if result.stderr is None:
+        # Standard error went into standard output. On Windows both end their
+        # lines in CR LF there (the cases that merge them write no CR LF of
+        # their own).
+        merged = result.stdout.replace(b"\r\n", b"\n") if windows else result.stdout
+        first_line, _, rest = merged.partition(b"\n")
+        return first_line, {"stdout": expected_form(rest)}
     stderr = result.stderr
     if windows:
         # Standard error is the platform's text stream there.
