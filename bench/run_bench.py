@@ -12,6 +12,10 @@ medians over several runs in this one run, the commands taking turns so that
 a drift in the machine's speed meets them all alike; peak memory is the maximum resident
 set told by GNU time (package "time"). Instructions per input byte come from
 valgrind's callgrind.
+
+With --baseline OTHER, another build of dumpline takes its turns in every row
+too, and each row shows its median and the ratio of this build's to it: a
+before-and-after comparison in one sitting, under the same drift.
 """
 
 import argparse
@@ -116,15 +120,17 @@ def main():
     parser.add_argument("--sizes", default="20KB,1MB,64MB,1GB")
     parser.add_argument("--folder", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--baseline", help="another dumpline build to compare with, row by row")
     options = parser.parse_args()
     program = os.path.abspath(options.program)
+    baseline = os.path.abspath(options.baseline) if options.baseline else None
     names = options.sizes.split(",")
     inputs = make_inputs(options.folder, program, names)
     output = os.path.join(options.folder, "output")
 
     print("| input | direction | mode | sink | median s | MB/s | cat s | ratio | RSS MiB "
-          "| cat RSS MiB | copy ratio |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| cat RSS MiB | copy ratio |" + (" baseline s | vs baseline |" if baseline else ""))
+    print("|---|---|---|---|---|---|---|---|---|---|---|" + ("---|---|" if baseline else ""))
     for name in names:
         runs = 3 if SIZES[name] >= 500_000_000 else 9
         for direction, path in (("text to dump", inputs[name][0]), ("dump to text", inputs[name][1])):
@@ -137,6 +143,9 @@ def main():
                             "copy": (["dd", "if=" + path, "bs=128k", "status=none"], None),
                             "named": ([program, "-i", path], None),
                             "stdin": ([program], path)}
+                if baseline:
+                    commands["named baseline"] = ([baseline, "-i", path], None)
+                    commands["stdin baseline"] = ([baseline], path)
                 medians = dict(zip(commands, interleaved_medians(list(commands.values()), sink,
                                                                  runs)))
                 cat_time = medians["cat"]
@@ -146,23 +155,33 @@ def main():
                     elapsed = medians[mode]
                     rss = peak_rss_kib(*commands[mode], sink)
                     ratio = "%.2f" % (elapsed / cat_time) if sink_name == "file" else "-"
-                    print("| %s | %s | %s | %s | %.4f | %.0f | %.4f | %s | %.1f | %.1f | %s |"
+                    against = ""
+                    if baseline:
+                        before = medians[mode + " baseline"]
+                        against = " %.4f | %.2f |" % (before, elapsed / before)
+                    print("| %s | %s | %s | %s | %.4f | %.0f | %.4f | %s | %.1f | %.1f | %s |%s"
                           % (name, direction, mode, sink_name, elapsed, size / elapsed / 1e6,
-                             cat_time, ratio, rss / 1024, cat_rss / 1024, copy_ratio),
+                             cat_time, ratio, rss / 1024, cat_rss / 1024, copy_ratio, against),
                           flush=True)
     if os.path.exists(output):
         os.remove(output)
 
     if not options.no_callgrind:
         print()
-        print("| input | direction | instructions | per input byte |")
-        print("|---|---|---|---|")
+        print("| input | direction | instructions | per input byte |"
+              + (" baseline instructions | vs baseline |" if baseline else ""))
+        print("|---|---|---|---|" + ("---|---|" if baseline else ""))
         for name in [n for n in names if n in ("1MB", "64MB")]:
             for direction, path in (("text to dump", inputs[name][0]),
                                     ("dump to text", inputs[name][1])):
                 count = instructions(program, path)
-                print("| %s | %s | %d | %.2f |" % (name, direction, count,
-                                                   count / os.path.getsize(path)), flush=True)
+                against = ""
+                if baseline:
+                    before = instructions(baseline, path)
+                    against = " %d | %.3f |" % (before, count / before)
+                print("| %s | %s | %d | %.2f |%s" % (name, direction, count,
+                                                     count / os.path.getsize(path), against),
+                      flush=True)
 
 
 if __name__ == "__main__":
