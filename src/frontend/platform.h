@@ -6,9 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens the file at `path` for binary reading; nullptr with errno set when it
-// cannot be opened, a directory included.
+// Replaces the words of the command line by their UTF-8 form where the
+// system hands them over in another code page (Windows), so that a file name
+// of any language reaches the program whole.
+void use_utf8_arguments(int* argc, char*** argv);
+
+// Opens the file at `path` (UTF-8) for binary reading; nullptr with errno set
+// when it cannot be opened, a directory included.
 std::FILE* open_input_file(const char* path);
+
+// Opens the file at `path` (UTF-8) for binary writing, created or emptied;
+// nullptr with errno set when it cannot be opened.
+std::FILE* open_output_file(const char* path);
 
 // Makes `stream` carry bytes unchanged (no line-end or end-of-file translation).
 void use_binary_mode(std::FILE* stream);

@@ -56,6 +56,9 @@ constexpr std::size_t PARALLEL_MAPPING_SIZE = 16 * 1024 * 1024;
 
 }  // namespace
 
+// File names are bytes here; the command line reaches the program as typed.
+void use_utf8_arguments(int*, char***) {}
+
 // POSIX opens a directory for reading and fails only at the first read;
 // refuse it at once, as Windows does.
 std::FILE* open_input_file(const char* path) {
@@ -67,6 +70,10 @@ std::FILE* open_input_file(const char* path) {
     return nullptr;
   }
   return stream;
+}
+
+std::FILE* open_output_file(const char* path) {
+  return std::fopen(path, "wb");
 }
 
 void use_binary_mode(std::FILE*) {}

@@ -1,15 +1,81 @@
 // The Windows build's side of platform.h.
-#include <fcntl.h>
-#include <io.h>
+// windows.h first: the other system headers build on it.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frontend/platform.h"
 
+namespace {
+
+// `text` in UTF-8, in memory that lives as long as the program; nullptr when
+// it cannot be converted.
+char* to_utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  char* utf8 = size > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(size))) : nullptr;
+  if (utf8 != nullptr) {
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, size, nullptr, nullptr);
+  }
+  return utf8;
+}
+
+// The UTF-8 `path` as the wide string that the file calls take; empty, with
+// errno set, when it is no UTF-8.
+std::wstring to_wide(const char* path) {
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
+  if (size <= 0 ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size) != size) {
+    errno = EINVAL;
+    return {};
+  }
+  wide.pop_back();  // the terminator that the conversion wrote
+  return wide;
+}
+
+std::FILE* open_file(const char* path, const wchar_t* mode) {
+  const std::wstring wide = to_wide(path);
+  return wide.empty() ? nullptr : _wfopen(wide.c_str(), mode);
+}
+
+}  // namespace
+
+// The narrow words that the C library hands to main are in the system's ANSI
+// code page, which cannot hold every letter; the wide command line can.
+void use_utf8_arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) {
+    return;
+  }
+  auto** utf8 =
+      static_cast<char**>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(char*)));
+  bool whole = utf8 != nullptr;
+  for (int i = 0; whole && i < count; ++i) {
+    utf8[i] = to_utf8(words[i]);
+    whole = utf8[i] != nullptr;
+  }
+  LocalFree(words);
+  if (whole) {
+    *argc = count;
+    *argv = utf8;
+  }
+}
+
 // Windows refuses to open a directory as a file by itself.
 std::FILE* open_input_file(const char* path) {
-  return std::fopen(path, "rb");
+  return open_file(path, L"rb");
+}
+
+std::FILE* open_output_file(const char* path) {
+  return open_file(path, L"wb");
 }
 
 // Arguments reach the program as typed: no wildcard expansion at start-up
@@ -57,8 +123,10 @@ bool is_standard_input(HANDLE file) {
 
 bool is_standard_input_file(const char* path) {
   // Opened for no access at all: only to ask what file the name stands for.
-  const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide = to_wide(path);
+  const HANDLE file =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }

@@ -138,7 +138,7 @@ run_outcome open_output(run& current) {
     current.output = stdout;
     use_binary_mode(stdout);
   } else {
-    current.output = std::fopen(current.options.output_path, "wb");
+    current.output = open_output_file(current.options.output_path);
     if (current.output == nullptr) {
       std::perror("Cannot open output file");
       return run_outcome::failed;

@@ -140,6 +140,10 @@ def create_sparse_after_message(path, size):
         f.truncate(size)
 
 
+def create_copy(path, original):
+    shutil.copy(os.path.join(os.path.dirname(path), original), path)
+
+
 def create_hard_link(path, target):
     os.link(os.path.join(os.path.dirname(path), target), path)
 
@@ -167,6 +171,7 @@ GENERATORS = {
     "dump_without_end": (dump_without_end, True),
     "sparse": (create_sparse, False),
     "sparse_after_message": (create_sparse_after_message, False),
+    "copy_of": (create_copy, False),
     "hard_link": (create_hard_link, False),
     "symbolic_link": (create_symbolic_link, False),
     "directory": (create_directory, False),

@@ -9,6 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 unset DISPLAY
 export WINEPREFIX=${DUMPLINE_WINEPREFIX:-$here/../../build/windows/wineprefix}
 export WINEDEBUG=-all
+# Wine reads the words of a command line in the locale's character set: UTF-8,
+# so that file names of any language reach the program.
+export LC_ALL=C.UTF-8
 # Without this a crashing program may exit 0 and print a crash dump on stdout.
 export WINEDLLOVERRIDES=winedbg.exe=d
 
