@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the file list of `cmake --install`, the Debian
-# package (lintian-clean where lintian is installed), and the package at work:
-# unpacked into a temporary root, its program on the example and its manual
-# page. What is installed on the machine is never touched: the real
-# install-run-remove step runs only where dumpline is not installed.
+# Checks what a user installs: the file list of a plain `cmake --install`
+# (no Debian-only files), the Debian package (lintian-clean where lintian is
+# installed), and the package at work: unpacked into a temporary root, its
+# program on the example and its manual page. What is installed on the
+# machine is never touched: the real install-run-remove step runs only where
+# dumpline is not installed.
 #   cmake --workflow --preset package && packaging/check_package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/release
+build=build/package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,8 +20,9 @@ check_program() {
   rm "$work/preset.syx"
 }
 
-echo "== install tree"
-cmake --install "$build" --prefix "$work/stage" >/dev/null
+echo "== install tree of a plain build"
+cmake --workflow --preset release >/dev/null
+cmake --install build/release --prefix "$work/stage" >/dev/null
 (cd "$work/stage" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/files.txt"
 diff -u packaging/install_files.txt "$work/files.txt"
 echo "ok: $(wc -l <"$work/files.txt") files"
@@ -40,7 +42,7 @@ fi
 echo "== the package unpacked into a temporary root"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/deb_files.txt"
-diff -u packaging/install_files.txt "$work/deb_files.txt"
+diff -u packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
 page="$work/root/usr/share/man/man1/dumpline.1.gz"
 if command -v man >/dev/null; then
