@@ -29,13 +29,14 @@ async function run(words, input) {
   const output = [];
   const messages = [];
   let line = [];
-  sink.out = (byte) => output.push(byte);
+  // The streams hand on bytes as signed numbers.
+  sink.out = (byte) => output.push(byte & 0xff);
   sink.err = (byte) => {
     if (byte === 10) {
       messages.push({ text: toChars(line), before: output.length });
       line = [];
     } else {
-      line.push(byte);
+      line.push(byte & 0xff);
     }
   };
   const status = module.callMain([...words, "-i", "/input"]);
@@ -46,28 +47,60 @@ function say(text) {
   $("status").textContent = text;
 }
 
-// Lists the messages of a run (not its banner); in a text written by the run
-// each stands before the line it refers to.
-function showMessages(messages, output, isText) {
+const isBanner = (message) => message.text.startsWith("Dumpline Version ");
+
+// In a text that a run wrote, each message stands before the line it refers to.
+function linesInOutput(messages, output) {
+  for (const message of messages) {
+    if (message.text.startsWith("First byte is")) continue;  // about the whole input
+    message.line = 1;
+    for (let i = 0; i < message.before; i++) if (output[i] === 10) message.line++;
+  }
+}
+
+// The line of a text each message of a run over it refers to, found with the
+// tool itself: the message belongs to the first line whose beginning of the
+// text, run alone, brings that message (the first, second ... of its kind).
+async function linesInInput(words, text, messages) {
+  const lines = text.split(/(?<=\n)/);
+  const occurrences = async (count, wanted) => {
+    const result = await run(words, toBytes(lines.slice(0, count).join("")));
+    return result.messages.filter((m) => m.text === wanted).length;
+  };
+  const seen = new Map();
+  for (const message of messages) {
+    if (isBanner(message) || message.text.startsWith("First byte is")) continue;
+    const nth = (seen.get(message.text) || 0) + 1;
+    seen.set(message.text, nth);
+    let low = 1;
+    let high = lines.length;
+    if ((await occurrences(high, message.text)) < nth) continue;
+    while (low < high) {
+      const middle = Math.floor((low + high) / 2);
+      if ((await occurrences(middle, message.text)) >= nth) high = middle;
+      else low = middle + 1;
+    }
+    message.line = low;
+  }
+}
+
+// Lists the messages of a run but its banner, each with a button that selects
+// the line of the text it refers to.
+function showMessages(messages) {
   const list = $("messages");
   list.replaceChildren();
-  for (const message of messages) {
-    if (message.text.startsWith("Dumpline Version ")) continue;
+  for (const message of messages.filter((m) => !isBanner(m))) {
     const item = document.createElement("li");
-    if (isText) {
-      let line = 1;
-      for (let i = 0; i < message.before; i++) if (output[i] === 10) line++;
+    if (message.line) {
       const go = document.createElement("button");
       go.type = "button";
       go.className = "line";
-      go.dataset.line = line;
-      go.textContent = `line ${line}`;
-      go.title = `Select line ${line} of the text`;
-      item.append(go, `: ${message.text}`);
-    } else {
-      const written = output.subarray(0, message.before).filter((b) => b === 0xf7).length;
-      item.textContent = `after message ${written}: ${message.text}`;
+      go.dataset.line = message.line;
+      go.textContent = `line ${message.line}`;
+      go.title = `Select line ${message.line} of the text`;
+      item.append(go, ": ");
     }
+    item.append(message.text);
     list.append(item);
   }
 }
@@ -108,11 +141,14 @@ const DIRECTION_WORDS = { auto: [], "to-text": ["-t"], "to-dump": ["-s"] };
 // Converts opened or received bytes in the chosen direction, as the console tool would.
 async function open(bytes, name) {
   baseName = name.replace(/\.(syx|txt)$/i, "") || "preset";
-  const result = await run(DIRECTION_WORDS[$("direction").value], bytes);
+  const words = DIRECTION_WORDS[$("direction").value];
+  const result = await run(words, bytes);
   const toText =
     $("direction").value === "to-text" ||
     result.messages.some((m) => m.text.includes("using SysEx to text conversion"));
-  showMessages(result.messages, result.output, toText);
+  if (toText) linesInOutput(result.messages, result.output);
+  else if (result.status === 0) await linesInInput(words, toChars(bytes), result.messages);
+  showMessages(result.messages);
   offer("save-dump", null);
   if (result.status !== 0) {
     offer("save-text", null);
@@ -131,9 +167,10 @@ async function open(bytes, name) {
 
 // The text in the editor as a dump with the IDs of the fields, or null.
 async function makeDump() {
-  const result = await run(["-s", "-d", $("device").value, "-m", $("model").value],
-    toBytes($("text").value));
-  showMessages(result.messages, result.output, false);
+  const words = ["-s", "-d", $("device").value, "-m", $("model").value];
+  const result = await run(words, toBytes($("text").value));
+  if (result.status === 0) await linesInInput(words, $("text").value, result.messages);
+  showMessages(result.messages);
   if (result.status !== 0) {
     offer("save-dump", null);
     say("The text was not converted: see the messages.");

@@ -211,6 +211,15 @@ const tests = {
     return page;
   },
 
+  async "a text's messages stand beside its lines"() {
+    const page = await openPage();
+    await setEditor(page, "NAME Night Drive\nVERSION 3\n# a comment\nLABEL Caf\u00e9\nEND\n");
+    assert.match(await statusAfter(page, () => page.click("#make-dump")), /converted to a dump/);
+    const items = await page.$$eval("#messages li", (list) => list.map((i) => i.textContent));
+    assert.deepEqual(items, ["line 4: Found invalid character [\u00e9]. Skipping line."]);
+    return page;
+  },
+
   async "a dump received by MIDI becomes the text"() {
     const page = await openPage();
     await statusAfter(page, () => page.click("#midi-connect"));
