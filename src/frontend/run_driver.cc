@@ -47,13 +47,13 @@ void unbuffer(std::FILE* stream) {
   std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
+// Printed after the output of everything converted before the unfinished item.
 void print_incomplete_notice() {
-  std::fputs(
+  warn(
       "For some reason, the input file couldn't be handled completely, a reason for\n"
       "this could be a truncated input file, for SysEx files this is a sign for a\n"
       "corrupt file transmission, for a text file, this could just be a missing\n"
-      "missing newline at the last line\n",
-      stderr);
+      "missing newline at the last line\n");
 }
 
 // Reads standard input into the space behind the held bytes until the buffer
@@ -236,7 +236,6 @@ run_outcome convert_to_end(run& current, direction way) {
     fill_buffer(current);
   }
   if (bytes_held > 0) {
-    settle_output();
     print_incomplete_notice();
     return run_outcome::failed;
   }

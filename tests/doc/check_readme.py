@@ -100,21 +100,25 @@ class Checker:
 
     # Each check returns a list of failures.
 
+    @staticmethod
+    def failed_run(result):
+        """The failure of a run that did not end with status 0, or none."""
+        if result.returncode == 0:
+            return []
+        said = (result.stderr or result.stdout or b"").decode(errors="replace")[-2000:]
+        return ["exit status %d: %s" % (result.returncode, said)]
+
     def in_a_scratch_folder(self, body):
-        result = self.bash(body, self.scratch())
-        return [] if result.returncode == 0 else ["exit status %d: %s" % (
-            result.returncode, result.stderr.decode(errors="replace")[-2000:])]
+        return self.failed_run(self.bash(body, self.scratch()))
 
     def in_the_checkout(self, body):
-        result = self.bash(body, self.source)
-        return [] if result.returncode == 0 else ["exit status %d: %s" % (
-            result.returncode, result.stderr.decode(errors="replace")[-2000:])]
+        return self.failed_run(self.bash(body, self.source))
 
     def restore(self, body):
         folder = self.scratch()
-        result = self.bash(body, folder)
-        if result.returncode != 0:
-            return ["exit status %d: %s" % (result.returncode, result.stderr.decode())]
+        failures = self.failed_run(self.bash(body, folder))
+        if failures:
+            return failures
         with open(os.path.join(folder, "preset.syx"), "rb") as f:
             restored = f.read()
         failures = []
@@ -131,9 +135,9 @@ class Checker:
 
     def git(self, body):
         folder = self.scratch()
-        result = self.bash(body, folder)
-        if result.returncode != 0:
-            return ["exit status %d: %s" % (result.returncode, result.stderr.decode())]
+        failures = self.failed_run(self.bash(body, folder))
+        if failures:
+            return failures
         text = self.convert(["-t", "-i", "dump.syx"], folder)
         changed = text.replace(b"\nVERSION 3\n", b"\nVERSION 4\n")
         assert changed != text
@@ -169,11 +173,9 @@ class Checker:
         shutil.copy(self.windows_program, os.path.join(folder, "dumpline.exe"))
         with open(os.path.join(folder, "block.bat"), "w", newline="\r\n") as f:
             f.write("@echo off\n" + body)
-        result = subprocess.run([self.emulator, "cmd", "/c", "block.bat"], cwd=folder,
-                                capture_output=True, timeout=TIMEOUT_SECONDS)
-        if result.returncode != 0:
-            return ["exit status %d: %s" % (result.returncode, result.stdout.decode(errors="replace"))]
-        return []
+        return self.failed_run(subprocess.run([self.emulator, "cmd", "/c", "block.bat"],
+                                              cwd=folder, capture_output=True,
+                                              timeout=TIMEOUT_SECONDS))
 
 
 CHECKS = {
