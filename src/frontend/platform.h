@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Replaces the words of the command line by their UTF-8 form where the
 // system hands them over in another code page (Windows), so that a file name
@@ -30,9 +31,39 @@ std::int64_t file_size(std::FILE* stream);
 // buffer is full or a read delivers nothing; returns the number of bytes read.
 std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size);
 
-// True when `path` names the regular file that standard input reads, also
-// through a hard or symbolic link; devices and pipes are never that file.
-bool is_standard_input_file(const char* path);
+// True when `path` names the regular file open as `stream`, also through a
+// hard or symbolic link; devices and pipes are never that file.
+bool is_same_file(std::FILE* stream, const char* path);
 
 // True when standard output is the regular file that standard input reads.
 bool standard_output_is_standard_input();
+
+// True when a file, folder or link of that name exists.
+bool path_exists(const char* path);
+
+// A new file that takes the place of another only once it is complete.
+struct replacement_file {
+  std::FILE* stream = nullptr;  // open for binary writing until the run closes it
+  std::string path;             // the new file
+  std::string target;           // the name it is to take
+};
+
+// Creates a new, empty file for binary writing in the folder of `path` (of
+// the file a symbolic link leads to), with the permission bits of the file
+// there, if any; false with errno set when it cannot be created.
+bool open_replacement(const char* path, replacement_file* replacement);
+
+// Gives the closed new file its target's name: in place of the file there
+// when `overwrite`, otherwise only where the name is free (errno EEXIST when
+// it is not); false with errno set when the name stays as it was.
+bool put_replacement_in_place(const replacement_file& replacement, bool overwrite);
+
+// Removes the new file.
+void remove_replacement(const replacement_file& replacement);
+
+// True when the program has a console window of its own, opened for it
+// alone (Windows, started from Explorer), which closes the moment it ends.
+bool has_console_of_its_own();
+
+// Waits until a key is pressed on the console.
+void wait_for_key();

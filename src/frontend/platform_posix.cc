@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "frontend/platform.h"
 
@@ -14,10 +16,25 @@ namespace {
 
 // A regular file is told by its device and its inode, which all names and
 // links of the file share.
-bool is_standard_input(const struct stat& other) {
-  struct stat input;
-  return fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && S_ISREG(other.st_mode) &&
-         input.st_dev == other.st_dev && input.st_ino == other.st_ino;
+bool same_regular_file(int open_file, const struct stat& other) {
+  struct stat open_status;
+  return fstat(open_file, &open_status) == 0 && S_ISREG(open_status.st_mode) &&
+         S_ISREG(other.st_mode) && open_status.st_dev == other.st_dev &&
+         open_status.st_ino == other.st_ino;
+}
+
+// The file that `path` names, a symbolic link followed; `path` itself where
+// no file has that name yet.
+std::string resolved_path(const char* path) {
+  char resolved[PATH_MAX];
+  return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string(path);
+}
+
+// The permission bits that a file created now gets from the process's mask.
+mode_t default_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }
 
 // The pages of [start, end) that lie wholly inside it, as a range of bytes.
@@ -120,12 +137,74 @@ std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t
   return count;
 }
 
-bool is_standard_input_file(const char* path) {
+bool is_same_file(std::FILE* stream, const char* path) {
   struct stat other;
-  return stat(path, &other) == 0 && is_standard_input(other);
+  return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);
 }
 
 bool standard_output_is_standard_input() {
   struct stat output;
-  return fstat(STDOUT_FILENO, &output) == 0 && is_standard_input(output);
+  return fstat(STDOUT_FILENO, &output) == 0 && same_regular_file(STDIN_FILENO, output);
 }
+
+bool path_exists(const char* path) {
+  struct stat status;
+  return lstat(path, &status) == 0;
+}
+
+bool open_replacement(const char* path, replacement_file* replacement) {
+  replacement->target = resolved_path(path);
+  const std::size_t slash = replacement->target.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  // A hidden name in the same folder, so that the rename stays on one file system.
+  replacement->path = replacement->target.substr(0, name_start) + "." +
+                      replacement->target.substr(name_start) + ".dumpline-XXXXXX";
+  const int file = mkstemp(replacement->path.data());
+  if (file < 0) {
+    return false;
+  }
+  struct stat target;
+  const mode_t mode = stat(replacement->target.c_str(), &target) == 0 ? target.st_mode & 07777
+                                                                      : default_file_mode();
+  replacement->stream = fchmod(file, mode) == 0 ? fdopen(file, "wb") : nullptr;
+  if (replacement->stream == nullptr) {
+    const int error = errno;
+    close(file);
+    unlink(replacement->path.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
+  const char* from = replacement.path.c_str();
+  const char* to = replacement.target.c_str();
+  if (overwrite) {
+    return rename(from, to) == 0;
+  }
+  // A second link takes the name only where it is free; file systems without
+  // links get the rename, after a look at the name.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno == EEXIST) {
+    return false;
+  }
+  if (path_exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+void remove_replacement(const replacement_file& replacement) {
+  unlink(replacement.path.c_str());
+}
+
+bool has_console_of_its_own() {
+  return false;
+}
+
+void wait_for_key() {}

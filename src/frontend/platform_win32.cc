@@ -2,6 +2,7 @@
 // windows.h first: the other system headers build on it.
 #include <windows.h>
 
+#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -108,35 +109,121 @@ bool same_file(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
   return same_volume && std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
 }
 
-HANDLE standard_handle(std::FILE* stream) {
+HANDLE handle_of(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-bool is_standard_input(HANDLE file) {
-  FILE_ID_INFO input;
-  FILE_ID_INFO other;
-  return regular_file_identity(standard_handle(stdin), &input) &&
-         regular_file_identity(file, &other) && same_file(input, other);
+bool same_regular_file(HANDLE first, HANDLE second) {
+  FILE_ID_INFO first_identity;
+  FILE_ID_INFO second_identity;
+  return regular_file_identity(first, &first_identity) &&
+         regular_file_identity(second, &second_identity) &&
+         same_file(first_identity, second_identity);
+}
+
+// The file at `path`, opened for no access at all: only to ask about it.
+HANDLE open_for_questions(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The errno that tells the last failure of a file call.
+int last_error_number() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace
 
-bool is_standard_input_file(const char* path) {
-  // Opened for no access at all: only to ask what file the name stands for.
+bool is_same_file(std::FILE* stream, const char* path) {
   const std::wstring wide = to_wide(path);
-  const HANDLE file =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE : open_for_questions(wide);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  const bool same = is_standard_input(file);
+  const bool same = same_regular_file(handle_of(stream), file);
   CloseHandle(file);
   return same;
 }
 
 bool standard_output_is_standard_input() {
-  return is_standard_input(standard_handle(stdout));
+  return same_regular_file(handle_of(stdin), handle_of(stdout));
+}
+
+bool path_exists(const char* path) {
+  const std::wstring wide = to_wide(path);
+  return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The new file is made by GetTempFileNameW, which picks a free name in the
+// target's folder. The replacement keeps the target's attributes and
+// permissions (ReplaceFileW does that).
+bool open_replacement(const char* path, replacement_file* replacement) {
+  const std::wstring target = to_wide(path);
+  if (target.empty()) {
+    return false;
+  }
+  const std::size_t slash = target.find_last_of(L"\\/:");
+  const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
+  wchar_t name[MAX_PATH];
+  if (GetTempFileNameW(folder.c_str(), L"dl", 0, name) == 0) {
+    errno = last_error_number();
+    return false;
+  }
+  replacement->stream = _wfopen(name, L"wb");
+  if (replacement->stream == nullptr) {
+    const int error = errno;
+    DeleteFileW(name);
+    errno = error;
+    return false;
+  }
+  char* utf8_name = to_utf8(name);
+  replacement->path = utf8_name != nullptr ? utf8_name : "";
+  std::free(utf8_name);
+  replacement->target = path;
+  return true;
+}
+
+bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
+  const std::wstring from = to_wide(replacement.path.c_str());
+  const std::wstring to = to_wide(replacement.target.c_str());
+  const bool moved = overwrite
+                         ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
+                               MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)
+                         : MoveFileExW(from.c_str(), to.c_str(), 0);
+  if (!moved) {
+    errno = last_error_number();
+  }
+  return moved;
+}
+
+void remove_replacement(const replacement_file& replacement) {
+  DeleteFileW(to_wide(replacement.path.c_str()).c_str());
+}
+
+// A console that Windows opened for this program alone has no other process
+// attached; one of a command prompt has the prompt too.
+bool has_console_of_its_own() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_key() {
+  _getch();
 }
 
 std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {

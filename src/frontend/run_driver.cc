@@ -32,9 +32,14 @@ enum class direction {
 // start to its end.
 struct run {
   const command_options& options;
+  const run_settings& settings;
   std::FILE* input = nullptr;   // the named input file or standard input
   std::FILE* output = nullptr;  // the named output file or standard output
   bool input_ended = false;     // standard input has delivered its last byte, or failed
+  // Set when the output is written beside its name, to take that name only
+  // after a run that converted to the end.
+  bool replacing = false;
+  replacement_file replacement = {};
 };
 
 converter converter_for(direction way) {
@@ -82,9 +87,11 @@ run_outcome load_named_input(run& current) {
     std::fputs("Input file is empty - nothing to do\n", stderr);
     return run_outcome::nothing_to_convert;
   }
-  // A size that cannot be told (-1) counts as one too large to allocate.
-  if (size > 0 && size <= MAX_INPUT_SIZE) {
-    file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+  // A size that cannot be told (-1) counts as one too large to allocate. An
+  // editor's text may need one byte more, for the line end of its last line.
+  const std::int64_t buffer_size = size + (current.settings.editor_text ? 1 : 0);
+  if (size > 0 && buffer_size <= MAX_INPUT_SIZE) {
+    file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(buffer_size)));
   }
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
@@ -92,7 +99,7 @@ run_outcome load_named_input(run& current) {
   }
   bytes_held = static_cast<std::uint32_t>(
       read_whole_file(current.input, file_buffer, static_cast<std::size_t>(size)));
-  space_left = static_cast<std::uint32_t>(size) - bytes_held;
+  space_left = static_cast<std::uint32_t>(buffer_size) - bytes_held;
   if (bytes_held == 0) {
     std::fputs("Problem reading input file - nothing to do\n", stderr);
     return run_outcome::failed;
@@ -104,7 +111,7 @@ run_outcome load_named_input(run& current) {
 // before it is read, and appending to it would read the run's own output:
 // refused, with the file left as it is.
 run_outcome refuse_own_input_as_output(const char* output_path) {
-  if (output_path != nullptr && is_standard_input_file(output_path)) {
+  if (output_path != nullptr && is_same_file(stdin, output_path)) {
     std::fputs("Cannot open output file: it is the file that standard input reads\n", stderr);
     return run_outcome::failed;
   }
@@ -133,19 +140,49 @@ run_outcome take_standard_input(run& current) {
   return GO_ON;
 }
 
+// An output that is the named input itself (converted in place) is written
+// beside it, so that a run that fails leaves the input as it was.
 run_outcome open_output(run& current) {
-  if (current.options.output_path == nullptr) {
+  const char* path = current.options.output_path;
+  if (path == nullptr) {
     current.output = stdout;
     use_binary_mode(stdout);
   } else {
-    current.output = open_output_file(current.options.output_path);
+    current.replacing =
+        current.settings.new_output_only ||
+        (current.options.input_path != nullptr && is_same_file(current.input, path));
+    if (current.replacing) {
+      current.output =
+          open_replacement(path, &current.replacement) ? current.replacement.stream : nullptr;
+    } else {
+      current.output = open_output_file(path);
+    }
     if (current.output == nullptr) {
+      current.replacing = false;
       std::perror("Cannot open output file");
       return run_outcome::failed;
     }
   }
   unbuffer(current.output);
   return GO_ON;
+}
+
+// Gives a complete replacement its name, or removes it after a failed run.
+// The input is closed first: Windows replaces no file that is open.
+run_outcome settle_replacement(run& current, run_outcome outcome) {
+  if (current.input != nullptr) {
+    std::fclose(current.input);
+    current.input = nullptr;
+  }
+  if (outcome != run_outcome::failed &&
+      !put_replacement_in_place(current.replacement, !current.settings.new_output_only)) {
+    std::perror("Cannot write output");
+    outcome = run_outcome::failed;
+  }
+  if (outcome == run_outcome::failed) {
+    remove_replacement(current.replacement);
+  }
+  return outcome;
 }
 
 // Ends the output through one checked close: everything written, the stream
@@ -242,6 +279,25 @@ run_outcome convert_to_end(run& current, direction way) {
   return run_outcome::converted;
 }
 
+// An editor's text as the converter reads text: without the byte-order mark
+// that some editors write first, and with a line end after its last line.
+// A named input's buffer holds one byte more for that line end; a text that
+// is nothing but the mark is converted as the empty text it is.
+void take_as_editor_text() {
+  static constexpr std::uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+  if (bytes_held >= sizeof BYTE_ORDER_MARK &&
+      std::memcmp(file_buffer, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+    bytes_held -= sizeof BYTE_ORDER_MARK;
+    space_left += sizeof BYTE_ORDER_MARK;
+    std::memmove(file_buffer, file_buffer + sizeof BYTE_ORDER_MARK, bytes_held);
+  }
+  if (bytes_held > 0 && file_buffer[bytes_held - 1] != '\n' &&
+      file_buffer[bytes_held - 1] != '\r' && space_left > 0) {
+    file_buffer[bytes_held++] = '\n';
+    --space_left;
+  }
+}
+
 // Everything between an opened output and its close.
 run_outcome convert_input(run& current) {
   setup_template(current.options.device_id, current.options.model_id);
@@ -252,6 +308,12 @@ run_outcome convert_input(run& current) {
     return run_outcome::nothing_to_convert;
   }
   const direction way = choose_direction(current.options);
+  if (way == direction::text_to_dump && current.settings.editor_text) {
+    take_as_editor_text();
+    if (bytes_held == 0) {
+      return run_outcome::nothing_to_convert;
+    }
+  }
   if (const run_outcome started = start_direction(way); started != GO_ON) {
     return started;
   }
@@ -260,8 +322,8 @@ run_outcome convert_input(run& current) {
 
 }  // namespace
 
-run_outcome run_conversion(const command_options& options) {
-  run current{options};
+run_outcome run_conversion(const command_options& options, const run_settings& settings) {
+  run current{.options = options, .settings = settings};
   file_buffer = nullptr;
   bytes_held = 0;
   space_left = 0;
@@ -277,6 +339,9 @@ run_outcome run_conversion(const command_options& options) {
     if (finish_output(current) != GO_ON) {
       outcome = run_outcome::failed;
     }
+  }
+  if (current.replacing) {
+    outcome = settle_replacement(current, outcome);
   }
 
   std::free(file_buffer);

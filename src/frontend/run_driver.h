@@ -15,5 +15,16 @@ enum class run_outcome {
   failed,              // something could not be done; a message said what
 };
 
+// What a run does beyond its command line; the console program takes the defaults.
+struct run_settings {
+  // The named output is written beside it under another name and takes its
+  // name only after a run that converted to the end, and never in place of
+  // an existing file.
+  bool new_output_only = false;
+  // A named text input as editors save it: a UTF-8 byte-order mark before it
+  // is skipped, and its last line counts without a line end.
+  bool editor_text = false;
+};
+
 // Converts the input that `options` names into its output, with every message on standard error.
-run_outcome run_conversion(const command_options& options);
+run_outcome run_conversion(const command_options& options, const run_settings& settings = {});

@@ -11,6 +11,10 @@ A case is a folder under cases/:
               (as `2>&1` does); expected/stdout then holds both, in the order
               written, after the banner line,
               "posix_only": "why", for a case that the Windows build skips,
+              "file_size_limit": N, no file may grow past N bytes (a write
+              that would fails, as on a full disk),
+              "modes": {"name": "0640"}, permission bits set on a file before
+              the run and expected of it after (POSIX only),
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
@@ -32,6 +36,9 @@ import hashlib
 import json
 import os
 import random
+import re
+import resource
+import signal
 import shutil
 import stat
 import subprocess
@@ -44,6 +51,7 @@ import dump_format
 BANNER_START = b"Dumpline Version 0.3 "
 LARGE = 64 * 1024
 TIMEOUT_SECONDS = 60
+WRITE_FAILURE = re.compile(rb"^(Cannot write output: ).*$", re.M)
 # Exit status when every case given was skipped; CTest reports the test as skipped.
 SKIPPED = 77
 
@@ -222,6 +230,17 @@ def stop_fifo_writers(threads):
     FIFO_CONTENT.clear()
 
 
+def limits(file_size_limit):
+    """What the child sets up before it starts the program, or None."""
+    if file_size_limit is None:
+        return None
+
+    def limit_file_size():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+    return limit_file_size
+
+
 def snapshot(folder):
     state = {}
     for root, _, files in os.walk(folder):
@@ -291,6 +310,8 @@ def run(program, case_dir, work, emulator):
             shutil.copy(os.path.join(case_dir, name), os.path.join(work, name))
     for name, recipe in case.get("generate", {}).items():
         generate(work, name, recipe)
+    for name, mode in case.get("modes", {}).items():
+        os.chmod(os.path.join(work, name), int(mode, 8))
     before = snapshot(work)
     writers = start_fifo_writers()
 
@@ -310,7 +331,8 @@ def run(program, case_dir, work, emulator):
         stderr = subprocess.STDOUT if case.get("merge_stderr") else subprocess.PIPE
         result = subprocess.run(command, executable=None if emulator else program, cwd=work,
                                 stdin=stdin, stdout=stdout, stderr=stderr,
-                                timeout=TIMEOUT_SECONDS)
+                                timeout=TIMEOUT_SECONDS,
+                                preexec_fn=limits(case.get("file_size_limit")))
     finally:
         stop_fifo_writers(writers)
         for stream in (stdin, stdout):
@@ -400,8 +422,12 @@ def regenerate(case_dir, case, result, outputs):
         f.write("\n")
 
 
-def check(case, expected, result, first_line, outputs):
+def check(case, expected, result, first_line, outputs, work, windows):
     failures = []
+    for name, mode in case.get("modes", {}).items() if not windows else ():
+        actual = stat.S_IMODE(os.stat(os.path.join(work, name)).st_mode)
+        if actual != int(mode, 8):
+            failures.append("%s: permission bits %o, expected %s" % (name, actual, mode))
     if not first_line.startswith(BANNER_START):
         failures.append("standard error does not open with the banner: %r" % first_line)
     if result.returncode != case["status"]:
@@ -455,6 +481,9 @@ def main():
                 failed += 1
                 continue
             first_line, outputs = actual_outputs(result, files, options.windows)
+            if options.windows and "file_size_limit" in case:
+                # Wine describes a write past the limit with an errno of its own.
+                outputs["stderr"] = WRITE_FAILURE.sub(b"\\1<reason>", outputs["stderr"])
             if options.regenerate:
                 regenerate(case_dir, case, result, outputs)
                 print("regenerated %s" % name)
@@ -462,7 +491,9 @@ def main():
             expected = expected_outputs(case_dir)
             if options.windows:
                 expected = for_windows(expected, case, work, program_path)
-            failures = check(case, expected, result, first_line, outputs)
+                if "file_size_limit" in case:
+                    expected["stderr"] = WRITE_FAILURE.sub(b"\\1<reason>", expected["stderr"])
+            failures = check(case, expected, result, first_line, outputs, work, options.windows)
         if failures:
             failed += 1
             print("FAIL %s (%s)" % (name, case_dir))
