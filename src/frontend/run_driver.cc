@@ -174,12 +174,12 @@ run_outcome settle_replacement(run& current, run_outcome outcome) {
     std::fclose(current.input);
     current.input = nullptr;
   }
-  if (outcome != run_outcome::failed &&
+  if (outcome == run_outcome::converted &&
       !put_replacement_in_place(current.replacement, !current.settings.new_output_only)) {
     std::perror("Cannot write output");
     outcome = run_outcome::failed;
   }
-  if (outcome == run_outcome::failed) {
+  if (outcome != run_outcome::converted) {
     remove_replacement(current.replacement);
   }
   return outcome;
