@@ -8,7 +8,9 @@ Every fenced command block (sh, bat, powershell) stands right below a marker:
   <!-- test: restore -->              the restore recipe: it must give back the
                                       dump with the device's own IDs
   <!-- test: git -->                  the git recipe: git diff, log -p and show
-                                      print a changed message as one changed line
+                                      succeed over good and damaged dumps, show a
+                                      changed message as one changed line and a
+                                      damaged dump's messages as marked lines
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
                                       (only with --windows-program)
@@ -134,6 +136,10 @@ class Checker:
         return failures
 
     def git(self, body):
+        """History with a good dump, then a truncated one, another maker's, an
+        empty file and a text committed as .syx, then the good dump changed:
+        every view of it succeeds, the change shows as one changed line and
+        each bad file as the program's marked messages."""
         folder = self.scratch()
         failures = self.failed_run(self.bash(body, folder))
         if failures:
@@ -141,23 +147,50 @@ class Checker:
         text = self.convert(["-t", "-i", "dump.syx"], folder)
         changed = text.replace(b"\nVERSION 3\n", b"\nVERSION 4\n")
         assert changed != text
-        with open(os.path.join(folder, "preset.syx"), "wb") as f:
-            f.write(self.device_dump)
-        self.run(["git", "add", ".gitattributes", "preset.syx"], folder, check=True)
-        self.run(["git", "commit", "-q", "-m", "first"], folder, check=True)
         with open(os.path.join(folder, "edited.txt"), "wb") as f:
             f.write(changed)
-        with open(os.path.join(folder, "preset.syx"), "wb") as f:
-            f.write(self.convert(["-d", "0", "-m", "21", "-i", "edited.txt"], folder))
-        self.run(["git", "commit", "-q", "-a", "-m", "second"], folder, check=True)
-        failures = []
-        for command in (["git", "diff", "HEAD~1", "HEAD"], ["git", "log", "-p", "-1"],
-                        ["git", "show", "HEAD"]):
-            output = self.run(command, folder, check=True).stdout.decode()
-            lines = [line for line in output.splitlines()
-                     if line.startswith(("+", "-")) and not line.startswith(("+++", "---"))]
-            if lines != ["-VERSION 3", "+VERSION 4"]:
-                failures.append("%s shows %r" % (" ".join(command), lines))
+        history = [
+            ("good", self.device_dump, None),
+            ("truncated", self.device_dump[:300],
+             "#! For some reason, the input file couldn't be handled completely"),
+            ("another maker", b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7",
+             "#! This is no Behringer SysEx dump. Terminating."),
+            ("empty", b"", "#! Input file is empty - nothing to do"),
+            ("text", text, "#! This is no Behringer SysEx dump. Terminating."),
+            ("good again", self.convert(["-d", "0", "-m", "21", "-i", "edited.txt"], folder), None),
+        ]
+        self.run(["git", "add", ".gitattributes"], folder, check=True)
+        for name, content, _ in history:
+            with open(os.path.join(folder, "preset.syx"), "wb") as f:
+                f.write(content)
+            self.run(["git", "add", "preset.syx"], folder, check=True)
+            self.run(["git", "commit", "-q", "-m", name], folder, check=True)
+
+        def view(*command):
+            result = self.run(list(command), folder)
+            if result.returncode != 0:
+                failures.append("%s: exit status %d: %s" % (" ".join(command), result.returncode,
+                                                            result.stderr.decode()[-300:]))
+            return result.stdout.decode(errors="replace")
+
+        def changed_lines(output):
+            return [line for line in output.splitlines()
+                    if line.startswith(("+", "-")) and not line.startswith(("+++", "---"))]
+
+        last = len(history) - 1
+        lines = changed_lines(view("git", "diff", "HEAD~%d" % last, "HEAD"))
+        if lines != ["-VERSION 3", "+VERSION 4"]:
+            failures.append("git diff of the two good dumps shows %r" % lines)
+        log = view("git", "log", "-p")
+        for index, (name, _, marked) in enumerate(history):
+            commit = "HEAD~%d" % (last - index)
+            shown = view("git", "show", commit)
+            if marked and "+" + marked not in shown:
+                failures.append("git show of the %s dump does not show %r" % (name, marked))
+            if "\n    %s\n" % name not in log:
+                failures.append("git log -p does not reach the %s commit" % name)
+            for other in range(index):
+                view("git", "diff", "HEAD~%d" % (last - other), commit)
         return failures
 
     def run_by_ci(self, body):
