@@ -226,7 +226,9 @@ class WriteFailures(unittest.TestCase):
 
     def test_file_that_reaches_its_size_limit(self):
         output = os.path.join(self.folder.name, "out.syx")
-        for point in FAILURE_POINTS:
+        # And in the last block, which is written only when the output is
+        # finished (a pipe would take those bytes into its own buffer).
+        for point in FAILURE_POINTS + [len(self.whole) - 1000]:
             def limit_file_size():
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
                 resource.setrlimit(resource.RLIMIT_FSIZE, (point, point))

@@ -15,6 +15,8 @@ A case is a folder under cases/:
               that would fails, as on a full disk),
               "modes": {"name": "0640"}, permission bits set on a file before
               the run and expected of it after (POSIX only),
+              "failing_close_of": "part of a path": closing a file written
+              there fails (needs --failing-close; skipped without it),
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
@@ -302,7 +304,17 @@ def input_path(case, work):
     return None
 
 
-def run(program, case_dir, work, emulator):
+def environment(case, failing_close):
+    """The program's environment: this one, with the failing close preloaded where asked."""
+    if "failing_close_of" not in case:
+        return None
+    return dict(os.environ, LD_PRELOAD=failing_close,
+                DUMPLINE_FAIL_CLOSE_OF=case["failing_close_of"],
+                # The sanitizers' runtime need not come first for this.
+                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+
+
+def run(program, case_dir, work, emulator, failing_close):
     with open(os.path.join(case_dir, "case.json")) as f:
         case = json.load(f)
     for name in os.listdir(case_dir):
@@ -332,7 +344,8 @@ def run(program, case_dir, work, emulator):
         result = subprocess.run(command, executable=None if emulator else program, cwd=work,
                                 stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS,
-                                preexec_fn=limits(case.get("file_size_limit")))
+                                preexec_fn=limits(case.get("file_size_limit")),
+                                env=environment(case, failing_close))
     finally:
         stop_fifo_writers(writers)
         for stream in (stdin, stdout):
@@ -452,11 +465,15 @@ def main():
     parser.add_argument("--emulator", help="runs the program, such as tests/windows/wine.sh")
     parser.add_argument("--windows", action="store_true",
                         help="the program is a Windows build (see above)")
+    parser.add_argument("--failing-close",
+                        help="the library that makes a close fail (tests/frontend/failing_close.cc)")
     parser.add_argument("cases", nargs="+", help="case folders")
     options = parser.parse_args()
     if options.regenerate and options.windows:
         parser.error("expectations are regenerated from the POSIX build only")
     program = os.path.abspath(options.program)
+    if options.failing_close:
+        options.failing_close = os.path.abspath(options.failing_close)
     emulator = os.path.abspath(options.emulator) if options.emulator else None
     program_path = program
     if options.windows:
@@ -468,14 +485,19 @@ def main():
     for case_dir in options.cases:
         name = os.path.basename(os.path.normpath(case_dir))
         with open(os.path.join(case_dir, "case.json")) as f:
-            why_posix_only = json.load(f).get("posix_only")
-        if options.windows and why_posix_only:
-            print("skipped %s on Windows: %s" % (name, why_posix_only))
+            case = json.load(f)
+        if options.windows and case.get("posix_only"):
+            print("skipped %s on Windows: %s" % (name, case["posix_only"]))
+            skipped += 1
+            continue
+        if "failing_close_of" in case and not options.failing_close:
+            print("skipped %s: no --failing-close" % name)
             skipped += 1
             continue
         with tempfile.TemporaryDirectory(prefix="dumpline-e2e-") as work:
             try:
-                case, result, files = run(program, case_dir, work, emulator)
+                case, result, files = run(program, case_dir, work, emulator,
+                                          options.failing_close)
             except subprocess.TimeoutExpired:
                 print("FAIL %s: no end within %d s" % (name, TIMEOUT_SECONDS))
                 failed += 1
