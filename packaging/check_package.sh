@@ -44,6 +44,11 @@ dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/deb_files.txt"
 diff -u packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
+# Every file that the installed README links to is installed beside it.
+readme_dir="$work/root/usr/share/doc/dumpline"
+for link in $(grep -o '](\([^)#][^)]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//'); do
+  [ -e "$readme_dir/$link" ] || { echo "README.md links $link, which is not installed"; exit 1; }
+done
 page="$work/root/usr/share/man/man1/dumpline.1.gz"
 if command -v man >/dev/null; then
   man -l "$page" 2>/dev/null | grep -q 'convert MIDI SysEx dumps to text and back'

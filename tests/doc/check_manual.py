@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the manual page: groff renders it without a warning, and its
-SYNOPSIS and OPTIONS name exactly the options of the program's usage block.
+"""Checks the manual page: groff renders it without a warning, its
+SYNOPSIS and OPTIONS name exactly the options of the program's usage block,
+and the recipes it shares with the README (which the README's check runs)
+are the README's to the letter.
 
   check_manual.py --program build/test/dumpline --manual doc/dumpline.1
 """
@@ -19,10 +21,26 @@ def section(manual, name):
     return match.group(1) if match else ""
 
 
+# Lines of the manual's examples that are recipes the README's check runs.
+SHARED_RECIPE = re.compile(r"^(ids=|git config diff|if dumpline|  if grep|dumpline \$ids)")
+
+
+def recipe_lines(manual):
+    """The shared recipes' lines of the manual's no-fill blocks, as a reader sees them."""
+    lines = []
+    for block in re.findall(r"^\.nf\n(.*?)^\.fi$", manual, re.M | re.S):
+        for line in block.splitlines():
+            line = line.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+            if SHARED_RECIPE.match(line):
+                lines.append(line)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--manual", required=True)
+    parser.add_argument("--readme", required=True)
     options = parser.parse_args()
     if shutil.which("groff") is None:
         print("skipped: groff is not installed (Debian package groff-base)")
@@ -48,6 +66,14 @@ def main():
         failures.append("SYNOPSIS names %s, the usage block %s" % (sorted(synopsis), sorted(expected)))
     if listed != expected:
         failures.append("OPTIONS lists %s, the usage block %s" % (sorted(listed), sorted(expected)))
+    with open(options.readme) as f:
+        readme_lines = set(f.read().splitlines())
+    recipes = recipe_lines(manual)
+    if len(recipes) < 4:
+        failures.append("the manual's shared recipes were not found: %r" % recipes)
+    for line in recipes:
+        if line not in readme_lines:
+            failures.append("the manual's recipe line is not the README's: %s" % line)
     for failure in failures:
         print(failure)
     print("manual page: %s" % ("FAILED" if failures else "ok"))

@@ -1,24 +1,43 @@
 #!/usr/bin/env python3
 """Runs the README's command blocks as a user who copies them would.
 
-Every fenced command block (sh, bat, powershell) stands right below a marker:
+Every fenced command block (sh, bat, powershell) stands right below a marker.
+The recipes that a user runs on files of their own are also run on a damaged
+input, pasted as into a terminal (bash without -e), and must do there what
+the README says:
   <!-- test: in a scratch folder -->  bash runs it in an empty git repository
                                       that holds the files the README names
   <!-- test: in the checkout -->      bash runs it in the source folder
+  <!-- test: convert -->              the first recipes; with a truncated dump
+                                      the text holds every line before the damage
   <!-- test: restore -->              the restore recipe: it must give back the
-                                      dump with the device's own IDs
+                                      dump with the device's own IDs; a text
+                                      without its last line end gives the
+                                      messages of the lines before it
+  <!-- test: keep the text -->        the text committed; another maker's dump
+                                      is refused and nothing is committed
+  <!-- test: warning check -->        a clean run says nothing, warnings and a
+                                      failed run are told apart
   <!-- test: git -->                  the git recipe: git diff, log -p and show
                                       succeed over good and damaged dumps, show a
                                       changed message as one changed line and a
                                       damaged dump's messages as marked lines
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
-                                      (only with --windows-program)
+                                      (only with --windows-program); with a
+                                      truncated dump the text holds every line
+                                      before the damage
   <!-- not run: REASON -->            a MIDI device, Windows PowerShell, root ...
 A command block without a marker, or with another one, fails the check.
 
+With --windows-readme, the README.txt of the Windows ZIP is checked too: a
+plain text with CR LF line ends and no build steps, whose cmd commands (the
+lines indented by four blanks that start with dumpline.exe) run under Wine's
+cmd, also with a truncated dump; its PowerShell lines are not run.
+
   check_readme.py --program build/test/dumpline --source .
-  check_readme.py --windows-program build/windows/dumpline.exe --emulator tests/windows/wine.sh --source .
+  check_readme.py --windows-program build/windows/dumpline.exe --emulator tests/windows/wine.sh \
+      --source . --windows-readme build/windows/README.txt
 """
 
 import argparse
@@ -33,6 +52,9 @@ COMMAND_LANGUAGES = ("sh", "bat", "powershell")
 BLOCK = re.compile(r"^(?:<!-- (?P<marker>[^>]*?) -->\n)?```(?P<language>\w*)\n(?P<body>.*?)^```$",
                    re.M | re.S)
 TIMEOUT_SECONDS = 600
+INCOMPLETE = "For some reason, the input file couldn't be handled completely"
+FOREIGN = "This is no Behringer SysEx dump. Terminating."
+ANOTHER_MAKERS_DUMP = b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7"
 
 
 def blocks(readme):
@@ -69,21 +91,55 @@ class Checker:
         return subprocess.run(command, cwd=folder, env=environment, capture_output=True,
                               timeout=TIMEOUT_SECONDS, **kwargs)
 
-    def scratch(self):
+    def scratch(self, damage=None):
         """An empty git repository with the files the README's blocks name:
         backup.syx (the example dump), dump.syx (a device's dump, IDs 0 and 21)
-        and preset.txt (that dump as text)."""
+        and preset.txt (that dump as text); `damage` spoils them: "truncated"
+        cuts both dumps inside a message, "foreign" makes them another maker's,
+        "no final line end" takes the text's last line end away."""
         folder = tempfile.mkdtemp(dir=self.work)
         self.run(["git", "init", "-q"], folder, check=True)
-        shutil.copy(os.path.join(self.source, "examples", "preset.syx"),
-                    os.path.join(folder, "backup.syx"))
+        with open(os.path.join(self.source, "examples", "preset.syx"), "rb") as f:
+            self.backup_dump = f.read()
         self.device_dump = self.convert(["-d", "0", "-m", "21", "-s", "-i",
                                          os.path.join(self.source, "examples", "preset.txt")])
-        with open(os.path.join(folder, "dump.syx"), "wb") as f:
-            f.write(self.device_dump)
-        with open(os.path.join(folder, "preset.txt"), "wb") as f:
-            f.write(self.convert(["-t", "-i", os.path.join(folder, "dump.syx")]))
+        self.write(folder, "dump.syx", self.device_dump)
+        self.device_text = self.convert(["-t", "-i", os.path.join(folder, "dump.syx")])
+        files = {"backup.syx": self.backup_dump, "dump.syx": self.device_dump,
+                 "preset.txt": self.device_text}
+        if damage == "truncated":
+            files["backup.syx"] = self.backup_dump[:300]
+            files["dump.syx"] = self.device_dump[:300]
+        elif damage == "foreign":
+            files["backup.syx"] = files["dump.syx"] = ANOTHER_MAKERS_DUMP
+        elif damage == "no final line end":
+            files["preset.txt"] = self.device_text.rstrip(b"\r\n")
+        for name, content in files.items():
+            self.write(folder, name, content)
         return folder
+
+    @staticmethod
+    def write(folder, name, content):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+
+    @staticmethod
+    def read(folder, name):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    @staticmethod
+    def cut_short(part, whole, unit_end):
+        """Failures unless `part` is the start of `whole`, shorter, ending where a unit ends."""
+        if part is None:
+            return ["no output file was written"]
+        if not (len(part) < len(whole) and whole.startswith(part) and part.endswith(unit_end)):
+            return ["the output is not every whole line or message before the damage: %r"
+                    % part[-80:]]
+        return []
 
     def convert(self, args, folder=None):
         """What the program under test writes on standard output for `args`."""
@@ -93,6 +149,16 @@ class Checker:
 
     def bash(self, body, folder):
         return self.run(["bash", "-e", "-o", "pipefail", "-c", body], folder)
+
+    def pasted(self, body, folder):
+        """`body` as pasted into a terminal, which goes on after a failed command."""
+        result = self.run(["bash", "-c", body], folder)
+        return result, (result.stdout + result.stderr).decode(errors="replace")
+
+    @staticmethod
+    def says(output, text):
+        return [] if text in output else ["with a damaged input it does not say %r: %s"
+                                          % (text, output[-500:])]
 
     @staticmethod
     def normalised(text):
@@ -116,7 +182,50 @@ class Checker:
     def in_the_checkout(self, body):
         return self.failed_run(self.bash(body, self.source))
 
+    def convert_recipe(self, body):
+        failures = self.in_a_scratch_folder(body)
+        folder = self.scratch("truncated")
+        _, output = self.pasted(body, folder)
+        whole_text = self.convert(["-i", os.path.join(self.source, "examples", "preset.syx")])
+        return (failures + self.says(output, INCOMPLETE)
+                + self.cut_short(self.read(folder, "backup.txt"), whole_text, b"\n"))
+
+    def keep_the_text(self, body):
+        folder = self.scratch()
+        failures = self.failed_run(self.bash(body, folder))
+        shown = self.run(["git", "show", "HEAD:preset.txt"], folder).stdout
+        if shown != self.device_text:
+            failures.append("the text of the dump is not committed")
+        folder = self.scratch("foreign")
+        _, output = self.pasted(body, folder)
+        if self.run(["git", "rev-parse", "-q", "--verify", "HEAD"], folder).returncode == 0:
+            failures.append("another maker's dump was committed")
+        return failures + self.says(output, FOREIGN)
+
+    def warning_check(self, body):
+        failures = []
+        folder = self.scratch()
+        result, output = self.pasted(body, folder)
+        if result.returncode != 0 or result.stdout:
+            failures.append("a clean conversion is reported: %s" % output[-300:])
+        # Garbage between two messages: a warning, and status 0.
+        second = self.device_dump.index(b"\xF7") + 1
+        self.write(folder, "dump.syx",
+                   self.device_dump[:second] + b"noise" + self.device_dump[second:])
+        _, output = self.pasted(body, folder)
+        failures += self.says(output, "converted with warnings")
+        folder = self.scratch("truncated")
+        _, output = self.pasted(body, folder)
+        return failures + self.says(output, "conversion failed:") + self.says(output, INCOMPLETE)
+
     def restore(self, body):
+        failures = self.restore_clean(body)
+        folder = self.scratch("no final line end")
+        _, output = self.pasted(body, folder)
+        return (failures + self.says(output, INCOMPLETE)
+                + self.cut_short(self.read(folder, "preset.syx"), self.device_dump, b"\xF7"))
+
+    def restore_clean(self, body):
         folder = self.scratch()
         failures = self.failed_run(self.bash(body, folder))
         if failures:
@@ -201,18 +310,48 @@ class Checker:
                 failures.append(".ci/run does not run: " + command)
         return failures
 
-    def under_wine(self, body):
-        folder = self.scratch()
+    def wine_cmd(self, body, folder):
         shutil.copy(self.windows_program, os.path.join(folder, "dumpline.exe"))
         with open(os.path.join(folder, "block.bat"), "w", newline="\r\n") as f:
             f.write("@echo off\n" + body)
-        return self.failed_run(subprocess.run([self.emulator, "cmd", "/c", "block.bat"],
-                                              cwd=folder, capture_output=True,
-                                              timeout=TIMEOUT_SECONDS))
+        return subprocess.run([self.emulator, "cmd", "/c", "block.bat"], cwd=folder,
+                              capture_output=True, timeout=TIMEOUT_SECONDS)
+
+    def under_wine(self, body):
+        failures = self.failed_run(self.wine_cmd(body, self.scratch()))
+        folder = self.scratch("truncated")
+        result = self.wine_cmd(body, folder)
+        output = (result.stdout + result.stderr).decode(errors="replace")
+        return (failures + self.says(output, INCOMPLETE)
+                + self.cut_short(self.read(folder, "preset.txt"), self.device_text, b"\r\n"))
+
+
+def windows_readme_failures(checker, path):
+    """Failures of the README.txt of the Windows ZIP (see above)."""
+    with open(path, "rb") as f:
+        text = f.read()
+    failures = []
+    if text.count(b"\n") != text.count(b"\r\n") or not text.endswith(b"\r\n"):
+        failures.append("%s: not every line ends in CR LF" % path)
+    for developer_word in (b"cmake", b"apt-get", b"```", b"](", b".md"):
+        if developer_word in text:
+            failures.append("%s: a developer's word or Markdown: %r" % (path, developer_word))
+    lines = text.decode().split("\r\n")
+    commands = [line.strip() for line in lines if line.startswith("    dumpline.exe ")]
+    if len(commands) < 2:
+        failures.append("%s: no cmd commands found" % path)
+    for line in lines:
+        if line.startswith("    .\\dumpline.exe "):
+            print("not run %s: PowerShell: %s" % (os.path.basename(path), line.strip()))
+    failures += checker.under_wine("\n".join(commands) + "\n")
+    return failures
 
 
 CHECKS = {
     "test: in a scratch folder": Checker.in_a_scratch_folder,
+    "test: convert": Checker.convert_recipe,
+    "test: keep the text": Checker.keep_the_text,
+    "test: warning check": Checker.warning_check,
     "test: in the checkout": Checker.in_the_checkout,
     "test: restore": Checker.restore,
     "test: git": Checker.git,
@@ -228,6 +367,7 @@ def main():
     parser.add_argument("--program", help="the POSIX build: runs every block but the Wine ones")
     parser.add_argument("--windows-program", help="the Windows build: runs the Wine blocks only")
     parser.add_argument("--emulator", help="runs the Windows build, such as tests/windows/wine.sh")
+    parser.add_argument("--windows-readme", help="the README.txt of the Windows ZIP")
     options = parser.parse_args()
     checker = Checker(options)
     with open(os.path.join(checker.source, "README.md")) as f:
@@ -251,6 +391,13 @@ def main():
                 continue
             failures = CHECKS[marker](checker, body)
             print("%s README.md:%d (%s)" % ("FAIL" if failures else "ok", line, marker))
+            for failure in failures:
+                print("  " + failure)
+            failed += bool(failures)
+            passed += not failures
+        if options.windows_readme:
+            failures = windows_readme_failures(checker, options.windows_readme)
+            print("%s %s" % ("FAIL" if failures else "ok", options.windows_readme))
             for failure in failures:
                 print("  " + failure)
             failed += bool(failures)
