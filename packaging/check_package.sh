@@ -30,6 +30,11 @@ echo "ok: $(wc -l <"$work/files.txt") files"
 deb=$(ls "$build"/dumpline_*.deb)
 echo "== $deb"
 dpkg-deb -I "$deb" | grep -E '^ (Package|Version|Depends|Section):'
+# Loading the C++ library at start costs more than converting a preset takes.
+if dpkg-deb -f "$deb" Depends | grep -q libstdc++; then
+  echo "the program depends on the C++ library"
+  exit 1
+fi
 if command -v lintian >/dev/null; then
   # Errors and warnings fail; lintian's note on running as root does not.
   lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' || true

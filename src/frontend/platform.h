@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 // Replaces the words of the command line by their UTF-8 form where the
 // system hands them over in another code page (Windows), so that a file name
@@ -41,11 +40,16 @@ bool standard_output_is_standard_input();
 // True when a file, folder or link of that name exists.
 bool path_exists(const char* path);
 
-// A new file that takes the place of another only once it is complete.
+// Room for a path of the longest length the system allows, and a suffix.
+inline constexpr std::size_t REPLACEMENT_PATH_SIZE = 4096 + 64;
+
+// A new file that takes the place of another only once it is complete. Its
+// paths are arrays: a C++ string would make the program load the C++ library
+// at start, which costs more than a small conversion takes.
 struct replacement_file {
-  std::FILE* stream = nullptr;  // open for binary writing until the run closes it
-  std::string path;             // the new file
-  std::string target;           // the name it is to take
+  std::FILE* stream = nullptr;              // open for binary writing until the run closes it
+  char path[REPLACEMENT_PATH_SIZE] = {};    // the new file
+  char target[REPLACEMENT_PATH_SIZE] = {};  // the name it is to take
 };
 
 // Creates a new, empty file for binary writing in the folder of `path` (of

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/platform.h"
 
@@ -23,11 +24,20 @@ bool same_regular_file(int open_file, const struct stat& other) {
          open_status.st_ino == other.st_ino;
 }
 
-// The file that `path` names, a symbolic link followed; `path` itself where
-// no file has that name yet.
-std::string resolved_path(const char* path) {
-  char resolved[PATH_MAX];
-  return realpath(path, resolved) != nullptr ? std::string(resolved) : std::string(path);
+// Copies into `target` the file that `path` names, a symbolic link followed,
+// or `path` itself where no file has that name yet; false when it is too long.
+bool resolve_path(const char* path, char (&target)[REPLACEMENT_PATH_SIZE]) {
+  static_assert(REPLACEMENT_PATH_SIZE >= PATH_MAX, "realpath writes up to PATH_MAX bytes");
+  if (realpath(path, target) != nullptr) {
+    return true;
+  }
+  const std::size_t length = std::strlen(path);
+  if (length >= sizeof target) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(target, path, length + 1);
+  return true;
 }
 
 // The permission bits that a file created now gets from the process's mask.
@@ -153,24 +163,32 @@ bool path_exists(const char* path) {
 }
 
 bool open_replacement(const char* path, replacement_file* replacement) {
-  replacement->target = resolved_path(path);
-  const std::size_t slash = replacement->target.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  if (!resolve_path(path, replacement->target)) {
+    return false;
+  }
+  const char* slash = std::strrchr(replacement->target, '/');
+  const int folder_length =
+      slash != nullptr ? static_cast<int>(slash + 1 - replacement->target) : 0;
   // A hidden name in the same folder, so that the rename stays on one file system.
-  replacement->path = replacement->target.substr(0, name_start) + "." +
-                      replacement->target.substr(name_start) + ".dumpline-XXXXXX";
-  const int file = mkstemp(replacement->path.data());
+  const int length =
+      std::snprintf(replacement->path, sizeof replacement->path, "%.*s.%s.dumpline-XXXXXX",
+                    folder_length, replacement->target, replacement->target + folder_length);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacement->path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const int file = mkstemp(replacement->path);
   if (file < 0) {
     return false;
   }
   struct stat target;
-  const mode_t mode = stat(replacement->target.c_str(), &target) == 0 ? target.st_mode & 07777
-                                                                      : default_file_mode();
+  const mode_t mode =
+      stat(replacement->target, &target) == 0 ? target.st_mode & 07777 : default_file_mode();
   replacement->stream = fchmod(file, mode) == 0 ? fdopen(file, "wb") : nullptr;
   if (replacement->stream == nullptr) {
     const int error = errno;
     close(file);
-    unlink(replacement->path.c_str());
+    unlink(replacement->path);
     errno = error;
     return false;
   }
@@ -178,8 +196,8 @@ bool open_replacement(const char* path, replacement_file* replacement) {
 }
 
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
-  const char* from = replacement.path.c_str();
-  const char* to = replacement.target.c_str();
+  const char* from = replacement.path;
+  const char* to = replacement.target;
   if (overwrite) {
     return rename(from, to) == 0;
   }
@@ -200,7 +218,7 @@ bool put_replacement_in_place(const replacement_file& replacement, bool overwrit
 }
 
 void remove_replacement(const replacement_file& replacement) {
-  unlink(replacement.path.c_str());
+  unlink(replacement.path);
 }
 
 bool has_console_of_its_own() {

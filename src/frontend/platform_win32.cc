@@ -191,15 +191,25 @@ bool open_replacement(const char* path, replacement_file* replacement) {
     return false;
   }
   char* utf8_name = to_utf8(name);
-  replacement->path = utf8_name != nullptr ? utf8_name : "";
+  const bool named = utf8_name != nullptr && std::strlen(utf8_name) < sizeof replacement->path &&
+                     std::strlen(path) < sizeof replacement->target;
+  if (named) {
+    std::strcpy(replacement->path, utf8_name);
+    std::strcpy(replacement->target, path);
+  }
   std::free(utf8_name);
-  replacement->target = path;
+  if (!named) {
+    std::fclose(replacement->stream);
+    DeleteFileW(name);
+    errno = ENAMETOOLONG;
+    return false;
+  }
   return true;
 }
 
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
-  const std::wstring from = to_wide(replacement.path.c_str());
-  const std::wstring to = to_wide(replacement.target.c_str());
+  const std::wstring from = to_wide(replacement.path);
+  const std::wstring to = to_wide(replacement.target);
   const bool moved = overwrite
                          ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
@@ -212,7 +222,7 @@ bool put_replacement_in_place(const replacement_file& replacement, bool overwrit
 }
 
 void remove_replacement(const replacement_file& replacement) {
-  DeleteFileW(to_wide(replacement.path.c_str()).c_str());
+  DeleteFileW(to_wide(replacement.path).c_str());
 }
 
 // A console that Windows opened for this program alone has no other process
