@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "conversion/warning_position.h"
+
 std::uint8_t* output_block;
 std::size_t output_held;
 
@@ -40,6 +42,7 @@ void warn(const char* format, ...) {
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
+  forget_warning_position();
 }
 
 void put_output_slowly(const std::uint8_t* bytes, std::size_t count) {

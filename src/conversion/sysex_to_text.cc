@@ -8,6 +8,7 @@
 #include "conversion/conversion_state.h"
 #include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
+#include "conversion/warning_position.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void sysex_to_text(std::FILE*, std::FILE*, std::uint32_t* held, std::uint32_t* s
   while (p != held_end) {
     if (*p != SYSEX_START) {
       const std::uint8_t* start = find_byte(p, held_end, SYSEX_START);
+      note_warning_position(p);
       warn("Found garbage instead of SysEx start byte, skipped %lu bytes\n",
            static_cast<unsigned long>(start - p));
       p = start;
@@ -64,6 +66,7 @@ void sysex_to_text(std::FILE*, std::FILE*, std::uint32_t* held, std::uint32_t* s
       break;
     }
     if (std::memcmp(p, sysex_template, SYSEX_TYPE_SIZE) != 0) {
+      note_warning_position(p);
       warn("SysEx message isn't of expected type, skipping\n");
       // A foreign message is dropped whether its end has arrived or not.
       const std::uint8_t* end = find_byte(p, held_end, SYSEX_END);
@@ -76,6 +79,7 @@ void sysex_to_text(std::FILE*, std::FILE*, std::uint32_t* held, std::uint32_t* s
     const std::uint16_t block = read_block_number(p + BLOCK_HIGH_BYTE);
     const std::uint16_t expected = template_block_number();
     if (block != expected) {
+      note_warning_position(p);
       warn("Found block %d, expected block %d. File corrupted?\n", block, expected);
     }
     const std::uint8_t* payload = p + SYSEX_HEADER_SIZE;

@@ -7,6 +7,7 @@
 #include "conversion/conversion_state.h"
 #include "conversion/output_block.h"
 #include "conversion/sysex_message.h"
+#include "conversion/warning_position.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void count_block(block_bytes* block) {
 void write_message(const std::uint8_t* payload, std::size_t size, const std::uint8_t* held_end,
                    block_bytes block, std::uint64_t* written) {
   if (++*written == BLOCK_NUMBERS_PER_RUN + 1) {
+    note_warning_position(payload);
     warn("More than 16384 messages: block numbers wrap around to 0.\n");
   }
   if (std::uint8_t* out = reserve_output(SYSEX_TEMPLATE_SIZE + size)) {
@@ -152,6 +154,7 @@ void text_to_sysex(std::FILE*, std::FILE*, std::uint32_t* held, std::uint32_t* s
         }
       }
       if (line.invalid != nullptr) {
+        note_warning_position(line.start);
         warn("Found invalid character [%c]. Skipping line.\n", *line.invalid);
       } else if (end != line.start) {
         write_message(line.start, static_cast<std::size_t>(end - line.start), held_end, block,

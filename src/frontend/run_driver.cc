@@ -11,6 +11,7 @@
 #include "conversion/sysex_message.h"
 #include "conversion/sysex_to_text.h"
 #include "conversion/text_to_sysex.h"
+#include "conversion/warning_position.h"
 #include "frontend/output_writer.h"
 #include "frontend/platform.h"
 
@@ -256,6 +257,7 @@ run_outcome start_direction(direction way) {
 run_outcome convert_to_end(run& current, direction way) {
   const converter convert = converter_for(way);
   const bool whole_file = current.options.input_path != nullptr;
+  const std::uint32_t loaded = bytes_held;
   while (bytes_held > 0) {
     convert(current.input, current.output, &bytes_held, &space_left);
     if (write_error() != 0) {
@@ -273,6 +275,9 @@ run_outcome convert_to_end(run& current, direction way) {
     fill_buffer(current);
   }
   if (bytes_held > 0) {
+    if (whole_file) {
+      note_warning_offset(loaded - bytes_held);
+    }
     print_incomplete_notice();
     return run_outcome::failed;
   }
