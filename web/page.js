@@ -17,156 +17,16 @@ worker.onmessage = ({ data }) => {
   pending.delete(data.id);
 };
 
-// One run of the tool with the command-line words `words` on `input`: its
-// exit status, its output (null when it wrote none) and its messages.
-function run(words, input) {
+// One run of the tool in the worker (see worker.js for `request`): its exit
+// status, its output (null when it wrote none), its messages, and the text
+// to show.
+function run(request) {
   return new Promise((resolve) => {
     const id = ++lastRun;
     pending.set(id, resolve);
-    worker.postMessage({ id, words, input });
+    // The input's bytes go to the worker, not a copy of them.
+    worker.postMessage({ ...request, id }, request.input ? [request.input.buffer] : []);
   });
-}
-
-// ---- Bytes as text ----
-
-// A byte that a text area cannot hold as it is (CR, NUL, a byte of 0x80 or
-// more that is no UTF-8) is shown as a character of Unicode's private use
-// area, U+F700 plus the byte, and becomes that byte again when saved. A text
-// that holds such characters itself shows their bytes so, and keeps them.
-const MARK = 0xf700;
-const isMark = (code) => code >= MARK && code <= MARK + 0xff;
-
-// The length of the UTF-8 sequence at `at`, or 0 when it is no valid one.
-function utf8Length(bytes, at) {
-  const b = bytes[at];
-  const next = (k) => at + k < bytes.length && (bytes[at + k] & 0xc0) === 0x80;
-  if (b >= 0xc2 && b <= 0xdf) return next(1) ? 2 : 0;
-  if (b >= 0xe0 && b <= 0xef) {
-    if (!next(1) || !next(2)) return 0;
-    const second = bytes[at + 1];
-    if ((b === 0xe0 && second < 0xa0) || (b === 0xed && second > 0x9f)) return 0;
-    return 3;
-  }
-  if (b >= 0xf0 && b <= 0xf4) {
-    if (!next(1) || !next(2) || !next(3)) return 0;
-    const second = bytes[at + 1];
-    if ((b === 0xf0 && second < 0x90) || (b === 0xf4 && second > 0x8f)) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-function codePoint(bytes, at, length) {
-  if (length === 2) return ((bytes[at] & 0x1f) << 6) | (bytes[at + 1] & 0x3f);
-  if (length === 3) {
-    return ((bytes[at] & 0x0f) << 12) | ((bytes[at + 1] & 0x3f) << 6) | (bytes[at + 2] & 0x3f);
-  }
-  return ((bytes[at] & 0x07) << 18) | ((bytes[at + 1] & 0x3f) << 12) |
-    ((bytes[at + 2] & 0x3f) << 6) | (bytes[at + 3] & 0x3f);
-}
-
-// The line end of a text file: the one kind it uses throughout, which the
-// editor shows as its own line end; with none or several kinds, LF (and a CR
-// is then shown as a mark).
-function lineEndOf(bytes) {
-  let lf = 0;
-  let crlf = 0;
-  let cr = 0;
-  for (let i = 0; i < bytes.length; i++) {
-    if (bytes[i] === 13) {
-      if (bytes[i + 1] === 10) {
-        crlf++;
-        i++;
-      } else {
-        cr++;
-      }
-    } else if (bytes[i] === 10) {
-      lf++;
-    }
-  }
-  if (crlf > 0 && lf === 0 && cr === 0) return "\r\n";
-  if (cr > 0 && lf === 0 && crlf === 0) return "\r";
-  return "\n";
-}
-
-// `bytes` as the editor's text, with `lineEnd` shown as a line break.
-function decode(bytes, lineEnd = "\n") {
-  const parts = [];
-  let codes = [];
-  const put = (code) => {
-    codes.push(code);
-    if (codes.length === 8192) {
-      parts.push(String.fromCharCode.apply(null, codes));
-      codes = [];
-    }
-  };
-  for (let i = 0; i < bytes.length;) {
-    const b = bytes[i];
-    if (b === 13 && lineEnd === "\r\n" && bytes[i + 1] === 10) {
-      put(10);
-      i += 2;
-    } else if (b === 13) {
-      put(lineEnd === "\r" ? 10 : MARK + 13);
-      i++;
-    } else if (b === 0) {
-      put(MARK);
-      i++;
-    } else if (b < 0x80) {
-      put(b);
-      i++;
-    } else {
-      const length = utf8Length(bytes, i);
-      const code = length ? codePoint(bytes, i, length) : -1;
-      if (code < 0 || isMark(code)) {
-        put(MARK + b);
-        i++;
-      } else {
-        if (code > 0xffff) {
-          put(0xd800 + ((code - 0x10000) >> 10));
-          put(0xdc00 + ((code - 0x10000) & 0x3ff));
-        } else {
-          put(code);
-        }
-        i += length;
-      }
-    }
-  }
-  parts.push(String.fromCharCode.apply(null, codes));
-  return parts.join("");
-}
-
-// The editor's text as bytes: UTF-8, marks as their bytes, line breaks as `lineEnd`.
-function encode(text, lineEnd = "\n") {
-  const end = Array.from(lineEnd, (c) => c.charCodeAt(0));
-  const bytes = new Uint8Array(text.length * 3 + 1);
-  let size = 0;
-  for (let i = 0; i < text.length; i++) {
-    let code = text.charCodeAt(i);
-    if (code === 10) {
-      for (const b of end) bytes[size++] = b;
-    } else if (code < 0x80) {
-      bytes[size++] = code;
-    } else if (isMark(code)) {
-      bytes[size++] = code - MARK;
-    } else if (code < 0x800) {
-      bytes[size++] = 0xc0 | (code >> 6);
-      bytes[size++] = 0x80 | (code & 0x3f);
-    } else {
-      const low = text.charCodeAt(i + 1);
-      if (code >= 0xd800 && code <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) {
-        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        i++;
-        bytes[size++] = 0xf0 | (code >> 18);
-        bytes[size++] = 0x80 | ((code >> 12) & 0x3f);
-      } else {
-        if (code >= 0xd800 && code <= 0xdfff) code = 0xfffd;  // half a pair
-        bytes[size++] = 0xe0 | (code >> 12);
-      }
-      bytes[size++] = 0x80 | ((code >> 6) & 0x3f);
-      bytes[size++] = 0x80 | (code & 0x3f);
-    }
-  }
-  return bytes.slice(0, size);
 }
 
 // ---- What is shown ----
@@ -177,34 +37,6 @@ const doc = { lineEnd: "\n", name: "preset", incomplete: false };
 
 function say(where, text) {
   $(`${where}-status`).textContent = text;
-}
-
-// The one message that the tool prints over several lines.
-const CONTINUED = new Set([
-  "this could be a truncated input file, for SysEx files this is a sign for a",
-  "corrupt file transmission, for a text file, this could just be a missing",
-  "missing newline at the last line",
-]);
-
-// The messages of a run but its banner, a message of several lines as one.
-function messagesOf(result) {
-  const messages = [];
-  for (const message of result.messages) {
-    const text = decode(message.bytes);
-    if (text.startsWith("Dumpline Version ")) continue;
-    const last = messages[messages.length - 1];
-    if (last && CONTINUED.has(text)) last.text += `\n${text}`;
-    else messages.push({ ...message, text });
-  }
-  return messages;
-}
-
-// The line of `bytes` (counted in the editor's lines) that holds `offset`.
-function lineAt(bytes, offset, lineEnd) {
-  const end = lineEnd === "\r" ? 13 : 10;
-  let line = 1;
-  for (let i = 0; i < offset && i < bytes.length; i++) if (bytes[i] === end) line++;
-  return line;
 }
 
 // Lists `messages`, each with a button that selects its line when it has one.
@@ -227,20 +59,33 @@ function showMessages(messages) {
   }
 }
 
-// Offers `bytes` for download as `name` through the link `id`; nothing for
-// null or no bytes. An incomplete result says so in the link and the name.
-function offer(id, bytes, name, incomplete = false) {
+// Offers for download as `name` through the link `id` the bytes that
+// `bytes` gives when the link is followed; nothing when `size` is 0. An
+// incomplete result says so in the link and the name.
+function offer(id, bytes, name, size, incomplete = false) {
   const link = $(id);
   if (link.href) URL.revokeObjectURL(link.href);
-  link.hidden = !bytes || bytes.length === 0;
-  if (link.hidden) {
-    link.removeAttribute("href");
-    return;
-  }
+  link.removeAttribute("href");
+  link.hidden = !size;
+  link.bytes = bytes;
+  if (link.hidden) return;
   const file = incomplete ? name.replace(/(\.\w+)$/, "-incomplete$1") : name;
-  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
   link.download = file;
   link.textContent = incomplete ? `Save ${file} (incomplete: the rest is missing)` : `Save ${file}`;
+}
+
+// The bytes of a save link are made when it is followed: a large text is not
+// encoded again after every pause in typing.
+for (const id of ["save-text", "save-dump"]) {
+  $(id).addEventListener("click", () => {
+    const link = $(id);
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(new Blob([link.bytes()], { type: "application/octet-stream" }));
+  });
+}
+
+function offerDump(dump, incomplete) {
+  offer("save-dump", () => dump, `${doc.name}.syx`, dump ? dump.length : 0, incomplete);
 }
 
 function showText(text, incomplete) {
@@ -251,7 +96,8 @@ function showText(text, incomplete) {
 }
 
 function offerText() {
-  offer("save-text", encode($("text").value, doc.lineEnd), `${doc.name}.txt`, doc.incomplete);
+  offer("save-text", () => encode($("text").value, doc.lineEnd), `${doc.name}.txt`,
+    $("text").value.length, doc.incomplete);
 }
 
 // ---- The device ID and model ID ----
@@ -302,27 +148,24 @@ async function open(bytes, name, where = "file") {
     return;
   }
   const ticket = ++shown;
+  const empty = bytes.length === 0;
   say(where, `Converting ${name} ...`);
-  const result = await run([...DIRECTION_WORDS[direction], ...ids], bytes);
+  const result = await run({ words: [...DIRECTION_WORDS[direction], ...ids], input: bytes,
+    view: toText ? "output" : "input" });
   if (ticket !== shown) return;
   const failed = result.status !== 0;
-  const messages = messagesOf(result);
   const output = result.output ?? new Uint8Array(0);
+  doc.lineEnd = result.lineEnd ?? "\n";
   if (toText) {
-    // A warning stands before the line of the text that its cause would have given.
-    for (const m of messages) if (m.position >= 0) m.line = lineAt(output, m.before, "\n");
-    doc.lineEnd = "\n";
-    showText(decode(output), failed && output.length > 0);
-    takeIds($("text").value);
-    offer("save-dump", null);
+    showText(result.text, failed && output.length > 0);
+    takeIds(result.text);
+    offerDump(null);
   } else {
-    doc.lineEnd = lineEndOf(bytes);
-    for (const m of messages) if (m.position >= 0) m.line = lineAt(bytes, m.position, doc.lineEnd);
-    showText(decode(bytes, doc.lineEnd), false);
-    offer("save-dump", output, `${doc.name}.syx`, failed);
+    showText(result.text, false);
+    offerDump(output, failed);
   }
-  showMessages(messages);
-  if (bytes.length === 0) {
+  showMessages(result.messages);
+  if (empty) {
     say(where, `${name} is empty: nothing to convert.`);
   } else if (failed) {
     say(where, output.length > 0
@@ -344,20 +187,18 @@ async function makeDump() {
   let text = $("text").value;
   if (text === "") {
     say("text", "The text is empty: nothing to convert.");
-    offer("save-dump", null);
+    offerDump(null);
     return null;
   }
   // Typed text: its last line counts without an Enter after it.
-  if (text !== "" && !text.endsWith("\n")) text += "\n";
-  const bytes = encode(text, doc.lineEnd);
+  if (!text.endsWith("\n")) text += "\n";
   const ticket = ++shown;
-  const result = await run(["-s", ...ids], bytes);
+  const result = await run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" });
   if (ticket !== shown) return null;
-  const messages = messagesOf(result);
-  for (const m of messages) if (m.position >= 0) m.line = lineAt(bytes, m.position, doc.lineEnd);
+  const { messages } = result;
   showMessages(messages);
   const failed = result.status !== 0;
-  offer("save-dump", result.output, `${doc.name}.syx`, failed);
+  offerDump(result.output, failed);
   if (failed || !result.output) {
     say("text", "The text was not converted: see the messages.");
     return null;
@@ -398,7 +239,7 @@ function takeEdits() {
 
 $("text").addEventListener("input", () => {
   clearTimeout(typingPause);
-  offer("save-dump", null);
+  offerDump(null);
   typingPause = setTimeout(() => {
     takeEdits();
     makeDump();

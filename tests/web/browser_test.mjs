@@ -139,7 +139,7 @@ async function openFile(page, name, bytes) {
 
 // What a click on the save link `id` downloads, or null when none is offered.
 async function download(page, id) {
-  const offered = await page.$eval(`#${id}`, (link) => !link.hidden && link.hasAttribute("href"));
+  const offered = await page.$eval(`#${id}`, (link) => !link.hidden);
   if (!offered) return null;
   const name = await page.$eval(`#${id}`, (link) => link.download);
   const file = path.join(downloads, name);

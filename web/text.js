@@ -1,0 +1,183 @@
+// Bytes as text, for the page and its worker alike. The bytes are the truth:
+// the editor shows them as text and gives the same bytes back.
+"use strict";
+
+// A byte that a text area cannot hold as it is (CR, NUL, a byte of 0x80 or
+// more that is no UTF-8) is shown as a character of Unicode's private use
+// area, U+F700 plus the byte, and becomes that byte again when saved. A text
+// that holds such characters itself shows their bytes so, and keeps them.
+const MARK = 0xf700;
+const isMark = (code) => code >= MARK && code <= MARK + 0xff;
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is no valid one.
+function utf8Length(bytes, at) {
+  const b = bytes[at];
+  const next = (k) => at + k < bytes.length && (bytes[at + k] & 0xc0) === 0x80;
+  if (b >= 0xc2 && b <= 0xdf) return next(1) ? 2 : 0;
+  if (b >= 0xe0 && b <= 0xef) {
+    if (!next(1) || !next(2)) return 0;
+    const second = bytes[at + 1];
+    if ((b === 0xe0 && second < 0xa0) || (b === 0xed && second > 0x9f)) return 0;
+    return 3;
+  }
+  if (b >= 0xf0 && b <= 0xf4) {
+    if (!next(1) || !next(2) || !next(3)) return 0;
+    const second = bytes[at + 1];
+    if ((b === 0xf0 && second < 0x90) || (b === 0xf4 && second > 0x8f)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+function codePoint(bytes, at, length) {
+  if (length === 2) return ((bytes[at] & 0x1f) << 6) | (bytes[at + 1] & 0x3f);
+  if (length === 3) {
+    return ((bytes[at] & 0x0f) << 12) | ((bytes[at + 1] & 0x3f) << 6) | (bytes[at + 2] & 0x3f);
+  }
+  return ((bytes[at] & 0x07) << 18) | ((bytes[at + 1] & 0x3f) << 12) |
+    ((bytes[at + 2] & 0x3f) << 6) | (bytes[at + 3] & 0x3f);
+}
+
+// The line end of a text file: the one kind it uses throughout, which the
+// editor shows as its own line end; with none or several kinds, LF (and a CR
+// is then shown as a mark).
+function lineEndOf(bytes) {
+  let lf = 0;
+  let crlf = 0;
+  let cr = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    if (bytes[i] === 13) {
+      if (bytes[i + 1] === 10) {
+        crlf++;
+        i++;
+      } else {
+        cr++;
+      }
+    } else if (bytes[i] === 10) {
+      lf++;
+    }
+  }
+  if (crlf > 0 && lf === 0 && cr === 0) return "\r\n";
+  if (cr > 0 && lf === 0 && crlf === 0) return "\r";
+  return "\n";
+}
+
+const MARKS = /[\uf700-\uf7ff]/;
+const utf8Decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+
+// `bytes` as the editor's text, with `lineEnd` shown as a line break. Most
+// texts need no mark: the browser's own decoder takes them at once.
+function decode(bytes, lineEnd = "\n") {
+  if (!bytes.includes(0) && (lineEnd !== "\n" || !bytes.includes(13))) {
+    try {
+      const text = utf8Decoder.decode(bytes);
+      if (!MARKS.test(text)) return lineEnd === "\n" ? text : text.replaceAll(lineEnd, "\n");
+    } catch {
+      // No UTF-8: byte by byte, below.
+    }
+  }
+  return decodeByBytes(bytes, lineEnd);
+}
+
+function decodeByBytes(bytes, lineEnd) {
+  const parts = [];
+  let codes = [];
+  const put = (code) => {
+    codes.push(code);
+    if (codes.length === 8192) {
+      parts.push(String.fromCharCode.apply(null, codes));
+      codes = [];
+    }
+  };
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    if (b === 13 && lineEnd === "\r\n" && bytes[i + 1] === 10) {
+      put(10);
+      i += 2;
+    } else if (b === 13) {
+      put(lineEnd === "\r" ? 10 : MARK + 13);
+      i++;
+    } else if (b === 0) {
+      put(MARK);
+      i++;
+    } else if (b < 0x80) {
+      put(b);
+      i++;
+    } else {
+      const length = utf8Length(bytes, i);
+      const code = length ? codePoint(bytes, i, length) : -1;
+      if (code < 0 || isMark(code)) {
+        put(MARK + b);
+        i++;
+      } else {
+        if (code > 0xffff) {
+          put(0xd800 + ((code - 0x10000) >> 10));
+          put(0xdc00 + ((code - 0x10000) & 0x3ff));
+        } else {
+          put(code);
+        }
+        i += length;
+      }
+    }
+  }
+  parts.push(String.fromCharCode.apply(null, codes));
+  return parts.join("");
+}
+
+const utf8Encoder = new TextEncoder();
+
+// The editor's text as bytes: UTF-8, marks as their bytes, line breaks as
+// `lineEnd`; a text without marks by the browser's own encoder.
+function encode(text, lineEnd = "\n") {
+  if (!MARKS.test(text)) return utf8Encoder.encode(lineEnd === "\n" ? text : text.replaceAll("\n", lineEnd));
+  return encodeByCharacters(text, lineEnd);
+}
+
+function encodeByCharacters(text, lineEnd) {
+  const end = Array.from(lineEnd, (c) => c.charCodeAt(0));
+  const bytes = new Uint8Array(text.length * 3 + 1);
+  let size = 0;
+  for (let i = 0; i < text.length; i++) {
+    let code = text.charCodeAt(i);
+    if (code === 10) {
+      for (const b of end) bytes[size++] = b;
+    } else if (code < 0x80) {
+      bytes[size++] = code;
+    } else if (isMark(code)) {
+      bytes[size++] = code - MARK;
+    } else if (code < 0x800) {
+      bytes[size++] = 0xc0 | (code >> 6);
+      bytes[size++] = 0x80 | (code & 0x3f);
+    } else {
+      const low = text.charCodeAt(i + 1);
+      if (code >= 0xd800 && code <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) {
+        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        i++;
+        bytes[size++] = 0xf0 | (code >> 18);
+        bytes[size++] = 0x80 | ((code >> 12) & 0x3f);
+      } else {
+        if (code >= 0xd800 && code <= 0xdfff) code = 0xfffd;  // half a pair
+        bytes[size++] = 0xe0 | (code >> 12);
+      }
+      bytes[size++] = 0x80 | ((code >> 6) & 0x3f);
+      bytes[size++] = 0x80 | (code & 0x3f);
+    }
+  }
+  return bytes.slice(0, size);
+}
+
+// The line, counted in the editor's lines, of each offset of `offsets` in
+// `bytes` whose line break is `lineEnd`: one pass, in the order given.
+function lineNumbers(bytes, offsets, lineEnd) {
+  const end = lineEnd === "\r" ? 13 : 10;
+  const order = offsets.map((offset, index) => index).sort((a, b) => offsets[a] - offsets[b]);
+  const lines = new Array(offsets.length);
+  let line = 1;
+  let at = 0;
+  for (const index of order) {
+    const offset = Math.min(offsets[index], bytes.length);
+    for (; at < offset; at++) if (bytes[at] === end) line++;
+    lines[index] = line;
+  }
+  return lines;
+}
