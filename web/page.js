@@ -64,8 +64,10 @@ function showMessages(messages) {
 // incomplete result says so in the link and the name.
 function offer(id, bytes, name, size, incomplete = false) {
   const link = $(id);
-  if (link.href) URL.revokeObjectURL(link.href);
-  link.removeAttribute("href");
+  if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
+  // A link with an address, so that it looks and works like one, also from
+  // the keyboard; the address of its bytes is set when it is followed.
+  link.href = "#";
   link.hidden = !size;
   link.bytes = bytes;
   if (link.hidden) return;
@@ -79,7 +81,7 @@ function offer(id, bytes, name, size, incomplete = false) {
 for (const id of ["save-text", "save-dump"]) {
   $(id).addEventListener("click", () => {
     const link = $(id);
-    if (link.href) URL.revokeObjectURL(link.href);
+    if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([link.bytes()], { type: "application/octet-stream" }));
   });
 }

@@ -234,6 +234,8 @@ const tests = {
     const page = await openPage();
     assert.match(await openFile(page, "preset.syx", exampleDump), /dump converted to text/);
     assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    // A link with an address: it looks like one and is reached from the keyboard.
+    assert.ok(await page.$eval("#save-text", (link) => link.hasAttribute("href") && link.tabIndex === 0));
     assert.deepEqual(await download(page, "save-text"), exampleText);
     assert.equal(await download(page, "save-dump"), null);
     return page;
