@@ -268,19 +268,46 @@ $("messages").addEventListener("click", (event) => {
 // ---- MIDI, where the browser offers it with SysEx ----
 
 let midi = null;
+// The transfer under way: { port, end(reason) }, or null.
 let receiving = null;
+let sending = null;
+// The dump last received, for a comparison with a file.
+let received = null;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Lists `ports`, keeping the one chosen while it is there.
 function fillPorts(select, ports) {
+  const chosen = select.value;
   select.replaceChildren();
   for (const port of ports.values()) {
+    if (port.state === "disconnected") continue;
     const option = document.createElement("option");
     option.value = port.id;
     option.textContent = port.name || port.id;
     select.append(option);
   }
+  if ([...select.options].some((o) => o.value === chosen)) select.value = chosen;
   select.disabled = select.options.length === 0;
+}
+
+function showPorts() {
+  fillPorts($("midi-input"), midi.inputs);
+  fillPorts($("midi-output"), midi.outputs);
+  const idle = !receiving && !sending;
+  for (const id of ["receive", "receive-compare"]) $(id).disabled = !idle || $("midi-input").disabled;
+  $("send").disabled = !idle || $("midi-output").disabled;
+}
+
+// A port plugged in or out shows at once; one in use that goes ends its transfer.
+function portChanged(event) {
+  showPorts();
+  const gone = event.port && event.port.state === "disconnected";
+  for (const transfer of [receiving, sending]) {
+    if (transfer && gone && transfer.port.id === event.port.id) {
+      transfer.end(`${event.port.name || event.port.id} was unplugged.`);
+    }
+  }
 }
 
 $("midi-connect").addEventListener("click", async () => {
@@ -294,12 +321,12 @@ $("midi-connect").addEventListener("click", async () => {
     say("midi", `MIDI with SysEx was refused (${error.message || error}). Files still work here.`);
     return;
   }
-  fillPorts($("midi-input"), midi.inputs);
-  fillPorts($("midi-output"), midi.outputs);
-  $("receive").disabled = $("midi-input").disabled;
-  $("send").disabled = $("midi-output").disabled;
+  midi.onstatechange = portChanged;
+  showPorts();
   say("midi", `MIDI ready: ${midi.inputs.size} inputs, ${midi.outputs.size} outputs.`);
 });
+
+// ---- Receiving ----
 
 // What a receive gathers: the bytes of SysEx messages as a stream, whatever
 // pieces they arrive in. Realtime bytes (F8 to FF: clock, active sensing)
@@ -337,33 +364,61 @@ function blocksInOrder(dump) {
   return true;
 }
 
+const REQUEST_KEY = "dumpline.request";
+
+// The request typed, as one SysEx message: its bytes, null for none, or
+// undefined (with the reason beside the field) when it is none.
+function requestBytes() {
+  const typed = $("request").value.trim();
+  $("request-error").textContent = "";
+  if (typed === "") return null;
+  const words = typed.split(/[\s,]+/);
+  const bytes = words.map((w) => (/^(0x)?[0-9a-f]{1,2}$/i.test(w) ? parseInt(w.replace(/^0x/i, ""), 16) : -1));
+  const body = bytes.slice(1, -1);
+  if (bytes.includes(-1) || bytes.length < 2 || bytes[0] !== 0xf0 || bytes[bytes.length - 1] !== 0xf7 ||
+      body.some((b) => b >= 0x80)) {
+    $("request-error").textContent = "one SysEx message in hex: F0, data bytes below 80, F7";
+    return undefined;
+  }
+  return Uint8Array.from(bytes);
+}
+$("request").value = localStorage.getItem(REQUEST_KEY) ?? "";
+
 // Receives until the input has been silent for the time set, counted from
-// the last byte, while no message is unfinished; or until Stop.
-$("receive").addEventListener("click", () => {
+// the last byte, while no message is unfinished; or until Stop. The request,
+// if any, is sent first. `then` takes the dump received.
+function receive(then) {
+  const request = requestBytes();
+  if (request === undefined) {
+    say("midi", "Nothing received: the request is no SysEx message.");
+    return;
+  }
+  localStorage.setItem(REQUEST_KEY, $("request").value.trim());
   const input = midi.inputs.get($("midi-input").value);
   const stream = receiver();
   let timer = null;
-  const finish = async (stopped) => {
+  const end = async (reason) => {
     clearTimeout(timer);
     input.onmidimessage = null;
     receiving = null;
     $("stop").disabled = true;
-    $("receive").disabled = false;
+    showPorts();
     if (stream.bytes.length === 0) {
-      say("midi", "Nothing received.");
+      say("midi", `Nothing received.${reason ? ` ${reason}` : ""}`);
       return;
     }
     const dump = Uint8Array.from(stream.bytes);
+    received = dump.slice();
+    $("compare-file").disabled = false;
     const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
     const order = blocksInOrder(dump) ? "block numbers without a gap"
       : "block numbers with a gap: messages were lost";
-    await open(dump, "received.syx", "midi");
-    say("midi", `Received ${stream.messages} messages, ${order}.${unfinished}` +
-      (stopped ? " Stopped." : ""));
+    await then(dump);
+    say("midi", `Received ${stream.messages} messages, ${order}.${unfinished}${reason ? ` ${reason}` : ""}`);
   };
   const waitForSilence = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => (stream.inMessage ? waitForSilence() : finish(false)),
+    timer = setTimeout(() => (stream.inMessage ? waitForSilence() : end("")),
       Number($("silence").value) || 2000);
   };
   input.onmidimessage = (event) => {
@@ -371,14 +426,111 @@ $("receive").addEventListener("click", () => {
     say("midi", `Receiving: ${stream.messages} messages.`);
     waitForSilence();
   };
-  receiving = () => finish(true);
-  $("receive").disabled = true;
+  receiving = { port: input, end };
+  showPorts();
   $("stop").disabled = false;
-  say("midi", "Waiting for the dump: start it on the device.");
-});
-$("stop").addEventListener("click", () => receiving && receiving());
+  if (request) {
+    const output = midi.outputs.get($("midi-output").value);
+    if (!output) {
+      end("The request was not sent: choose a port to send to.");
+      return;
+    }
+    output.send(request);
+  }
+  say("midi", request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
+}
 
-// Sends the text as a dump, one message at a time with the pause set between them.
+$("receive").addEventListener("click", () => receive((dump) => open(dump, "received.syx", "midi")));
+$("receive-compare").addEventListener("click", () => {
+  takeEdits();
+  const reference = { text: $("text").value, lineEnd: doc.lineEnd };
+  receive((dump) => compare(dump, reference, "the text"));
+});
+$("stop").addEventListener("click", () => receiving && receiving.end("Stopped."));
+$("compare-file").addEventListener("change", async () => {
+  const file = $("compare-file").files[0];
+  $("compare-file").value = "";
+  if (file && received) await compare(received, { input: new Uint8Array(await file.arrayBuffer()) }, file.name);
+});
+
+// ---- Comparing what the device holds with what it was sent ----
+
+// The message lines of a dump, or of a text (`text` with `lineEnd`, or the
+// bytes `input` of a dump or a text), as the tool makes them.
+async function messageLines(source) {
+  let dump = source.input;
+  if (!dump || dump[0] !== 0xf0) {
+    const text = source.text ?? null;
+    const made = await run(text !== null
+      ? { words: ["-s"], text: text.endsWith("\n") || text === "" ? text : `${text}\n`, lineEnd: source.lineEnd, view: "none" }
+      : { words: ["-s"], input: source.input, view: "none" });
+    dump = made.output ?? new Uint8Array(0);
+  }
+  if (dump.length === 0) return [];
+  const result = await run({ words: ["-t"], input: dump.slice(), view: "output" });
+  return result.text.split("\n").slice(2, -1);
+}
+
+// Shows whether the dump received holds the messages of `reference`, and where not.
+async function compare(dump, reference, name) {
+  const got = await messageLines({ input: dump.slice() });
+  const wanted = await messageLines(reference);
+  const view = $("comparison");
+  view.replaceChildren();
+  const summary = document.createElement("p");
+  summary.id = "comparison-summary";
+  view.append(summary);
+  const differing = [];
+  for (let k = 0; k < Math.max(got.length, wanted.length); k++) {
+    if (got[k] !== wanted[k]) differing.push(k);
+  }
+  if (differing.length === 0) {
+    summary.textContent = `Identical: the dump received holds the ${got.length} messages of ${name}.`;
+    return;
+  }
+  summary.textContent = `Different: ${differing.length} of ${Math.max(got.length, wanted.length)} messages differ from ${name}.`;
+  const table = document.createElement("table");
+  table.id = "differences";
+  const row = (cells, tag) => {
+    const tr = document.createElement("tr");
+    for (const cell of cells) {
+      const td = document.createElement(tag);
+      td.textContent = cell;
+      tr.append(td);
+    }
+    return tr;
+  };
+  table.append(row(["Message", `In ${name}`, "Received"], "th"));
+  for (const k of differing) table.append(row([String(k + 1), wanted[k] ?? "(none)", got[k] ?? "(none)"], "td"));
+  view.append(table);
+}
+
+// ---- Sending, paced as the wire carries it ----
+
+// A MIDI cable carries 31250 bits a second, ten bits a byte: 0.32 ms a byte.
+const WIRE_MS_PER_BYTE = 0.32;
+
+// When each message is to leave: right after the previous one has passed the
+// wire, plus the pause set; in slow mode, a further pause once every so many
+// bytes. The times are relative to the start of the send.
+function schedule(messages, pause, slow) {
+  const times = [];
+  let at = 0;
+  let sinceSlowPause = 0;
+  messages.forEach((message, k) => {
+    if (k > 0) {
+      at += messages[k - 1].length * WIRE_MS_PER_BYTE + pause;
+      sinceSlowPause += messages[k - 1].length;
+      if (slow && sinceSlowPause >= slow.bytes) {
+        at += slow.pause;
+        sinceSlowPause = 0;
+      }
+    }
+    times.push(at);
+  });
+  return times;
+}
+
 $("send").addEventListener("click", async () => {
   takeEdits();
   const made = await makeDump();
@@ -393,13 +545,41 @@ $("send").addEventListener("click", async () => {
   }
   const { dump } = made;
   const output = midi.outputs.get($("midi-output").value);
-  const starts = [];
-  dump.forEach((byte, i) => byte === 0xf0 && starts.push(i));
-  $("send").disabled = true;
-  for (let k = 0; k < starts.length; k++) {
-    if (k > 0) await sleep(Number($("pause").value));
-    output.send(dump.subarray(starts[k], starts[k + 1] ?? dump.length));
-    say("midi", `Sent ${k + 1} of ${starts.length} messages.`);
+  const messages = [];
+  for (let start = dump.indexOf(0xf0); start >= 0;) {
+    const next = dump.indexOf(0xf0, start + 1);
+    messages.push(dump.subarray(start, next < 0 ? dump.length : next));
+    start = next;
   }
-  $("send").disabled = false;
+  const slow = $("slow").checked
+    ? { pause: Number($("slow-pause").value) || 0, bytes: Number($("slow-bytes").value) || 1 } : null;
+  const times = schedule(messages, Number($("pause").value) || 0, slow);
+  const total = times[times.length - 1] + messages[messages.length - 1].length * WIRE_MS_PER_BYTE;
+  let stopped = null;
+  sending = { port: output, end: (reason) => { stopped = reason; } };
+  showPorts();
+  $("stop-send").disabled = false;
+  const progress = $("send-progress");
+  progress.hidden = false;
+  progress.max = messages.length;
+  const start = performance.now() + 5;
+  for (let k = 0; k < messages.length && stopped === null; k++) {
+    // Each message is handed over with its time, shortly before it is due,
+    // so that Stop holds back all that follow.
+    const due = start + times[k];
+    await sleep(Math.max(0, due - performance.now() - 20));
+    if (stopped !== null) break;
+    output.send(messages[k], due);
+    progress.value = k + 1;
+    const left = Math.max(0, (start + total - performance.now()) / 1000);
+    say("midi", `Sent ${k + 1} of ${messages.length} messages, about ${left.toFixed(1)} s left.`);
+  }
+  if (stopped !== null && output.clear) output.clear();
+  sending = null;
+  $("stop-send").disabled = true;
+  progress.hidden = true;
+  showPorts();
+  if (stopped !== null) say("midi", `Sending stopped after ${progress.value} of ${messages.length} messages. ${stopped}`);
+  else say("midi", `Sent ${messages.length} of ${messages.length} messages.`);
 });
+$("stop-send").addEventListener("click", () => sending && sending.end("Stopped."));

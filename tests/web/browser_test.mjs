@@ -66,15 +66,21 @@ function serve(folder) {
 }
 
 // A stand-in for the browser's MIDIAccess: one input that plays what the test
-// gives it, one output that records what the page sends, with the time.
+// gives it, one output that records what the page sends, with the time of
+// the call and the time it asked for, and ports that the test plugs in and out.
 function installMidiStandIn(mode) {
   if (mode === "missing") {
     delete Navigator.prototype.requestMIDIAccess;
     return;
   }
-  const input = { id: "stand-in-in", name: "Stand-in input (test)", onmidimessage: null };
-  const output = { id: "stand-in-out", name: "Stand-in output (test)", sent: [],
-    send(data) { this.sent.push({ data: Array.from(data), time: performance.now() }); } };
+  const makeInput = (id, name) => ({ id, name, type: "input", state: "connected", onmidimessage: null });
+  const makeOutput = (id, name) => ({ id, name, type: "output", state: "connected", sent: [], cleared: 0,
+    send(data, timestamp) { this.sent.push({ data: Array.from(data), time: performance.now(), timestamp }); },
+    clear() { this.cleared++; } });
+  const input = makeInput("stand-in-in", "Stand-in input (test)");
+  const output = makeOutput("stand-in-out", "Stand-in output (test)");
+  const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
+    onstatechange: null };
   window.midiStandIn = {
     output,
     async play(messages, gap) {
@@ -83,10 +89,21 @@ function installMidiStandIn(mode) {
         await new Promise((resolve) => setTimeout(resolve, gap));
       }
     },
+    plug(type, id, name) {
+      const port = type === "input" ? makeInput(id, name) : makeOutput(id, name);
+      access[`${type}s`].set(id, port);
+      access.onstatechange?.({ port });
+    },
+    unplug(type, id) {
+      const port = access[`${type}s`].get(id);
+      port.state = "disconnected";
+      access[`${type}s`].delete(id);
+      access.onstatechange?.({ port });
+    },
   };
   Navigator.prototype.requestMIDIAccess = async () => {
     if (mode === "refused") throw new DOMException("stand-in refuses", "SecurityError");
-    return { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]) };
+    return access;
   };
 }
 
@@ -320,8 +337,13 @@ const tests = {
       === `Sent ${n} of ${n} messages.`, {}, count);
     const sent = await page.evaluate(() => window.midiStandIn.output.sent);
     assert.deepEqual(sent.map((s) => Buffer.from(s.data)), messagesOf(exampleDump));
+    // Each leaves when the previous one has passed the wire (0.32 ms a byte), plus the pause.
     for (let k = 1; k < sent.length; k++) {
-      assert.ok(sent[k].time - sent[k - 1].time >= 19, `pause before message ${k}`);
+      const gap = sent[k].timestamp - sent[k - 1].timestamp;
+      const wire = sent[k - 1].data.length * 0.32;
+      assert.ok(gap >= wire + 20 - 0.001, `message ${k}: ${gap} ms after the one before, which takes ${wire} ms`);
+      // At most a message or two ahead of the wire: Stop can hold back the rest.
+      assert.ok(sent[k].timestamp - sent[k].time < 60, `message ${k} handed over too early`);
     }
     return page;
   },
@@ -545,6 +567,120 @@ const tests = {
         list.map((i) => i.textContent.replace(/^line \d+: /, "")));
       assert.equal(items.map((m) => `${m}\n`).join(""), said, `${c.name}: messages`);
     }
+    return page;
+  },
+
+  async "slow mode adds its pause after every so many bytes"() {
+    const page = await openPage();
+    await openFile(page, "preset.syx", exampleDump);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#pause", (input) => { input.value = "5"; });
+    await page.click("#slow");
+    await page.$eval("#slow-pause", (input) => { input.value = "100"; });
+    await page.$eval("#slow-bytes", (input) => { input.value = "200"; });
+    await page.click("#send");
+    await page.waitForFunction(() => document.getElementById("midi-status").textContent === "Sent 24 of 24 messages.");
+    const sent = await page.evaluate(() => window.midiStandIn.output.sent);
+    let since = 0;
+    for (let k = 1; k < sent.length; k++) {
+      since += sent[k - 1].data.length;
+      const extra = since >= 200 ? 100 : 0;
+      if (extra) since = 0;
+      const gap = sent[k].timestamp - sent[k - 1].timestamp;
+      assert.ok(Math.abs(gap - (sent[k - 1].data.length * 0.32 + 5 + extra)) < 0.001, `message ${k}: ${gap} ms`);
+    }
+    return page;
+  },
+
+  async "stop during a send holds back the messages not yet handed over"() {
+    const page = await openPage();
+    await openFile(page, "preset.syx", exampleDump);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#pause", (input) => { input.value = "150"; });
+    await page.click("#send");
+    await page.waitForFunction(() => window.midiStandIn.output.sent.length >= 3);
+    await page.click("#stop-send");
+    await page.waitForFunction(() => document.getElementById("midi-status").textContent.startsWith("Sending stopped"));
+    const { count, cleared } = await page.evaluate(() => ({
+      count: window.midiStandIn.output.sent.length, cleared: window.midiStandIn.output.cleared }));
+    assert.ok(count >= 3 && count < 6, `${count} messages sent`);
+    assert.equal(cleared, 1);
+    assert.equal(await page.$eval("#midi-status", (s) => s.textContent),
+      `Sending stopped after ${count} of 24 messages. Stopped.`);
+    return page;
+  },
+
+  async "a request is checked, remembered and sent before receiving"() {
+    const page = await openPage();
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#request", (input) => { input.value = "F0 00 20 32 90 F7"; });
+    assert.equal(await statusAfter(page, () => page.click("#receive"), "midi"),
+      "Nothing received: the request is no SysEx message.");
+    assert.match(await page.$eval("#request-error", (e) => e.textContent), /one SysEx message/);
+    await page.$eval("#request", (input) => { input.value = "f0 00 20 32 00 15 10 f7"; });
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    assert.equal(await statusAfter(page, () => page.click("#receive"), "midi"), "Request sent; waiting for the dump.");
+    const sent = await page.evaluate(() => window.midiStandIn.output.sent.map((s) => s.data));
+    assert.deepEqual(sent, [[0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x10, 0xf7]]);
+    await play(page, messagesOf(exampleDump), 2);
+    assert.match(await receivedStatus(page), /^Received 24 messages/);
+    const again = await openPage();
+    assert.equal(await again.$eval("#request", (input) => input.value), "f0 00 20 32 00 15 10 f7");
+    await again.$eval("#request", (input) => { input.value = ""; });
+    await again.close();
+    return page;
+  },
+
+  async "what the device sends back is compared with the text, and with a file"() {
+    const page = await openPage();
+    await openFile(page, "preset.syx", exampleDump);
+    await startReceiving(page, 300);
+    await page.click("#stop");  // only to end the receive that startReceiving began
+    await page.$eval("#comparison", (view) => view.replaceChildren());
+    const messages = messagesOf(exampleDump);
+    // Back from the device: the same messages, one of them changed.
+    const changed = Buffer.from(messages[1]);
+    changed[changed.length - 2] = 0x34;  // VERSION 3 -> VERSION 4
+    await page.click("#receive-compare");
+    await play(page, [...messages.slice(0, 1), changed, ...messages.slice(2)], 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Different: 1 of 24 messages differ from the text.");
+    assert.deepEqual(await page.$$eval("#differences td", (cells) => cells.map((c) => c.textContent)),
+      ["2", "VERSION 3", "VERSION 4"]);
+    // The editor keeps the text that was sent.
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    await page.click("#receive-compare");
+    await play(page, messages, 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary")?.textContent.startsWith("Identical"));
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Identical: the dump received holds the 24 messages of the text.");
+    // With a file: the text of the example, compared with the dump received.
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-")), "preset.txt");
+    fs.writeFileSync(file, exampleText);
+    await page.$eval("#comparison", (view) => view.replaceChildren());
+    await (await page.$("#compare-file")).uploadFile(file);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Identical: the dump received holds the 24 messages of preset.txt.");
+    return page;
+  },
+
+  async "ports follow the devices plugged in and out"() {
+    const page = await openPage();
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    const options = (id) => page.$$eval(`#${id} option`, (list) => list.map((o) => o.textContent));
+    await page.evaluate(() => window.midiStandIn.plug("input", "keys", "Keyboard"));
+    assert.deepEqual(await options("midi-input"), ["Stand-in input (test)", "Keyboard"]);
+    await page.evaluate(() => window.midiStandIn.unplug("input", "keys"));
+    assert.deepEqual(await options("midi-input"), ["Stand-in input (test)"]);
+    // Unplugged while it is receiving: the receive ends and says why.
+    await page.click("#receive");
+    await play(page, messagesOf(exampleDump).slice(0, 3), 2);
+    await page.evaluate(() => window.midiStandIn.unplug("input", "stand-in-in"));
+    assert.match(await receivedStatus(page), /^Received 3 messages, .* Stand-in input \(test\) was unplugged\.$/);
+    assert.deepEqual(await options("midi-input"), []);
+    assert.equal(await page.$eval("#receive", (b) => b.disabled), true);
     return page;
   },
 
