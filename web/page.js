@@ -9,24 +9,85 @@ const $ = (id) => document.getElementById(id);
 
 // ---- Runs of the tool, in the worker ----
 
-const worker = new Worker("worker.js");
+// The single-file form of the page holds the worker's script and the
+// WebAssembly itself; the served page loads them as files, which a browser
+// does not allow for a page opened from disk.
+const singleFile = document.getElementById("worker-source") !== null;
+const FROM_DISK = "This page was opened from disk, where the browser does not let it start its converter. " +
+  "Open dumpline-offline.html instead (the page in one file, which works from disk), " +
+  "or open the page from a web server.";
+
+// The bytes of a data block of the single file: gzip in base64.
+async function unpack(id) {
+  const packed = Uint8Array.from(atob($(id).textContent.trim()), (c) => c.charCodeAt(0));
+  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+async function startWorker() {
+  if (!singleFile) return new Worker("worker.js");
+  const source = await unpack("worker-source");
+  const wasm = await unpack("wasm-source");
+  const started = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+  started.postMessage({ wasm }, [wasm.buffer]);
+  return started;
+}
+
 const pending = new Map();
 let lastRun = 0;
-worker.onmessage = ({ data }) => {
-  pending.get(data.id)(data);
-  pending.delete(data.id);
-};
+let worker = null;
+
+// Says that the converter cannot run here, and why.
+function workerFailed(reason) {
+  worker = null;
+  $("from-disk").hidden = false;
+  $("from-disk").textContent = location.protocol === "file:" && !singleFile ? FROM_DISK
+    : `The converter could not be started here (${reason}).`;
+  for (const [id, resolve] of pending) resolve(noConverter());
+  pending.clear();
+}
+
+const noConverter = () => ({ status: -1, output: null, lineEnd: "\n", text: "",
+  messages: [{ text: $("from-disk").textContent }] });
+
+const workerReady = startWorker().then((started) => {
+  worker = started;
+  worker.onmessage = ({ data }) => {
+    pending.get(data.id)?.(data);
+    pending.delete(data.id);
+  };
+  worker.onerror = (event) => workerFailed(event.message || "its script did not load");
+}, (error) => workerFailed(error.message));
 
 // One run of the tool in the worker (see worker.js for `request`): its exit
 // status, its output (null when it wrote none), its messages, and the text
-// to show.
-function run(request) {
+// to show. Without a worker, a failed run that says why.
+async function run(request) {
+  await workerReady;
+  if (!worker) return noConverter();
   return new Promise((resolve) => {
     const id = ++lastRun;
     pending.set(id, resolve);
     // The input's bytes go to the worker, not a copy of them.
     worker.postMessage({ ...request, id }, request.input ? [request.input.buffer] : []);
   });
+}
+
+// Once opened from a web server, the page keeps its files for use without a
+// network; a new version takes effect at the next load.
+if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
+  navigator.serviceWorker.register("sw.js").then((registration) => {
+    registration.addEventListener("updatefound", () => {
+      const fresh = registration.installing;
+      const update = navigator.serviceWorker.controller !== null;
+      fresh.addEventListener("statechange", () => {
+        if (fresh.state !== "activated") return;
+        $("app-status").textContent = update
+          ? "A new version of this page is ready: it takes effect when you reload the page."
+          : "This page now opens and converts without internet too.";
+      });
+    });
+  }, () => {});
 }
 
 // ---- What is shown ----

@@ -6,22 +6,29 @@
 // (with the line end it uses) with the messages placed on its lines; or
 // "none", the messages placed on the lines of the text sent.
 "use strict";
-importScripts("dumpline.js", "text.js");
+// The single-file form of the page puts the tool's script and text.js in
+// front of this one, and hands over the WebAssembly as bytes.
+if (typeof createDumpline === "undefined") importScripts("dumpline.js", "text.js");
 
 let errorLine = [];
 let takeLine = () => {};
-const tool = createDumpline({
-  preRun: [(module) => module.FS.init(() => null, () => {}, (byte) => {
-    if (byte === 10) {
-      takeLine(Uint8Array.from(errorLine));
-      errorLine = [];
-    } else {
-      errorLine.push(byte & 0xff);
-    }
-  })],
-  print: () => {},
-  printErr: () => {},
-});
+let tool = null;
+
+function startTool(wasmBinary) {
+  tool = createDumpline({
+    ...(wasmBinary ? { wasmBinary } : {}),
+    preRun: [(module) => module.FS.init(() => null, () => {}, (byte) => {
+      if (byte === 10) {
+        takeLine(Uint8Array.from(errorLine));
+        errorLine = [];
+      } else {
+        errorLine.push(byte & 0xff);
+      }
+    })],
+    print: () => {},
+    printErr: () => {},
+  });
+}
 
 const INPUT = "/input";
 const OUTPUT = "/output";
@@ -70,6 +77,11 @@ function placeMessages(messages, bytes, where, lineEnd) {
 }
 
 onmessage = async ({ data: request }) => {
+  if (request.wasm) {
+    startTool(request.wasm);
+    return;
+  }
+  if (tool === null) startTool();
   let { input, lineEnd } = request;
   if (input === undefined) input = encode(request.text, lineEnd);
   if (request.view === "input") lineEnd = lineEndOf(input);

@@ -49,9 +49,11 @@ function withIds(dump, device, model) {
 }
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-  ".wasm": "application/wasm" };
+  ".wasm": "application/wasm", ".webmanifest": "application/manifest+json" };
 
-function serve(folder) {
+// Serves `folder` on 127.0.0.1; `changed`, where given, maps a file's name to
+// what to add to it, for a new version of the page.
+function serve(folder, changed = {}) {
   const server = http.createServer((request, response) => {
     const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
     const file = path.join(folder, path.normalize(name));
@@ -59,10 +61,16 @@ function serve(folder) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
-    response.end(fs.readFileSync(file));
+    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
+      "Cache-Control": "no-store" });
+    response.end(Buffer.concat([fs.readFileSync(file), Buffer.from(changed[path.basename(file)] ?? "")]));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function stop(server) {
+  server.closeAllConnections();
+  return new Promise((resolve) => server.close(resolve));
 }
 
 // A stand-in for the browser's MIDIAccess: one input that plays what the test
@@ -119,9 +127,10 @@ const browser = await puppeteer.launch({
     `--user-data-dir=${profile}`],
 });
 
-// A fresh page, with the MIDI stand-in in the mode given; any script error or
-// refusal by the content security policy fails the test.
-async function openPage(midi = "stand-in") {
+// A fresh page at `at` (the served page unless given), with the MIDI
+// stand-in in the mode given; any script error or refusal by the content
+// security policy fails the test.
+async function openPage(midi = "stand-in", at = address) {
   const page = await browser.newPage();
   page.problems = [];
   page.on("pageerror", (error) => page.problems.push(String(error)));
@@ -131,9 +140,13 @@ async function openPage(midi = "stand-in") {
   await page.evaluateOnNewDocument(installMidiStandIn, midi);
   const session = await page.createCDPSession();
   await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  await page.goto(address, { waitUntil: "load" });
+  await page.goto(at, { waitUntil: "load" });
   return page;
 }
+
+const appStatus = (page, start) => page.waitForFunction((text) =>
+  document.getElementById("app-status").textContent.startsWith(text), { timeout: 30_000 }, start)
+  .then(() => page.$eval("#app-status", (p) => p.textContent));
 
 // The status line of the section `where` (file, text or midi) once `action`
 // has changed it and the page is done.
@@ -681,6 +694,75 @@ const tests = {
     assert.match(await receivedStatus(page), /^Received 3 messages, .* Stand-in input \(test\) was unplugged\.$/);
     assert.deepEqual(await options("midi-input"), []);
     assert.equal(await page.$eval("#receive", (b) => b.disabled), true);
+    return page;
+  },
+
+  async "once opened, the page opens and converts with the network gone"() {
+    const own = await serve(path.resolve(options.site));
+    const at = `http://127.0.0.1:${own.address().port}/`;
+    const page = await openPage("stand-in", at);
+    assert.equal(await appStatus(page, "This page"), "This page now opens and converts without internet too.");
+    await stop(own);
+    await page.reload({ waitUntil: "load" });
+    assert.match(await openFile(page, "preset.syx", exampleDump), /dump converted to text/);
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    return page;
+  },
+
+  async "a new version takes effect at the next load, and the page says so"() {
+    const site = path.resolve(options.site);
+    const first = await serve(site);
+    const at = `http://127.0.0.1:${first.address().port}/`;
+    const page = await openPage("stand-in", at);
+    await appStatus(page, "This page");
+    await stop(first);
+    // The same address, now serving a new version.
+    const second = await serve(site, { "sw.js": "\n// new version\n", "page.js": "\nwindow.newVersion = true;\n" });
+    await new Promise((resolve) => second.close(resolve));
+    await new Promise((resolve) => second.listen(new URL(at).port, "127.0.0.1", resolve));
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    assert.equal(await appStatus(page, "A new version"),
+      "A new version of this page is ready: it takes effect when you reload the page.");
+    assert.equal(await page.evaluate(() => window.newVersion ?? false), false);
+    await page.reload({ waitUntil: "load" });
+    assert.equal(await page.evaluate(() => window.newVersion ?? false), true);
+    await stop(second);
+    return page;
+  },
+
+  async "the page in one file converts when opened from disk"() {
+    const single = path.join(path.resolve(options.site), "dumpline-offline.html");
+    const page = await openPage("stand-in", `file://${single}`);
+    assert.match(await openFile(page, "preset.syx", exampleDump), /dump converted to text/);
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    await setEditor(page, "NAME a\n");
+    assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
+    assert.equal(await statusAfter(page, () => page.click("#midi-connect"), "midi"), "MIDI ready: 1 inputs, 1 outputs.");
+    // No inline code without its hash: the policy allows neither 'unsafe-inline' nor more than it needs.
+    const policy = await page.$eval("meta[http-equiv=Content-Security-Policy]", (meta) => meta.content);
+    assert.ok(!policy.includes("unsafe-inline") && policy.includes("script-src 'sha256-"), policy);
+    return page;
+  },
+
+  async "the served page opened from disk says what to do"() {
+    const page = await openPage("stand-in", `file://${path.join(path.resolve(options.site), "index.html")}`);
+    await page.waitForFunction(() => !document.getElementById("from-disk").hidden);
+    assert.match(await page.$eval("#from-disk", (p) => p.textContent), /Open dumpline-offline\.html instead/);
+    assert.match(await openFile(page, "preset.syx", exampleDump), /was not converted/);
+    assert.match((await messageItems(page)).join("\n"), /opened from disk/);
+    // The browser's own refusal to load the manifest from disk is no fault of the page.
+    page.problems = page.problems.filter((problem) => !/^Access to manifest at 'file:|^Failed to load resource: net::ERR_FAILED$/.test(problem));
+    return page;
+  },
+
+  async "the page offers itself in one file, and its files stay under 300 KB"() {
+    const page = await openPage();
+    const link = await page.$eval("#save-page", (a) => ({ href: a.href, text: a.textContent }));
+    assert.equal(link.text, "Save this page for use without internet");
+    assert.equal((await fetch(link.href)).status, 200);
+    const site = path.resolve(options.site);
+    const total = fs.readdirSync(site).reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
+    assert.ok(total < 300 * 1024, `${total} bytes`);
     return page;
   },
 
