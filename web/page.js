@@ -379,7 +379,9 @@ $("midi-connect").addEventListener("click", async () => {
   try {
     midi = await navigator.requestMIDIAccess({ sysex: true });
   } catch (error) {
-    say("midi", `MIDI with SysEx was refused (${error.message || error}). Files still work here.`);
+    const fromDisk = location.protocol === "file:"
+      ? " Browsers may refuse MIDI to a page opened from disk: for MIDI, open the page from its web address." : "";
+    say("midi", `MIDI with SysEx was refused (${error.message || error}). Files still work here.${fromDisk}`);
     return;
   }
   midi.onstatechange = portChanged;

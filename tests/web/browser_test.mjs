@@ -21,6 +21,7 @@ const { values: options } = parseArgs({
     chromium: { type: "string" },
     source: { type: "string" },
     screenshot: { type: "string" },
+    "verify-screenshot": { type: "string" },
   },
 });
 const source = (...parts) => path.join(options.source, ...parts);
@@ -661,6 +662,10 @@ const tests = {
       "Different: 1 of 24 messages differ from the text.");
     assert.deepEqual(await page.$$eval("#differences td", (cells) => cells.map((c) => c.textContent)),
       ["2", "VERSION 3", "VERSION 4"]);
+    if (options["verify-screenshot"]) {
+      await page.setViewport({ width: 1100, height: 900 });
+      await (await page.$("section[aria-labelledby=midi-heading]")).screenshot({ path: options["verify-screenshot"] });
+    }
     // The editor keeps the text that was sent.
     assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
     await page.click("#receive-compare");
@@ -738,6 +743,12 @@ const tests = {
     await setEditor(page, "NAME a\n");
     assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
     assert.equal(await statusAfter(page, () => page.click("#midi-connect"), "midi"), "MIDI ready: 1 inputs, 1 outputs.");
+    // Where the browser refuses MIDI to a file, the page says so and where MIDI works.
+    const refused = await openPage("refused", `file://${single}`);
+    assert.match(await statusAfter(refused, () => refused.click("#midi-connect"), "midi"),
+      /^MIDI with SysEx was refused \(stand-in refuses\)\. Files still work here\. Browsers may refuse MIDI to a page opened from disk/);
+    assert.match(await openFile(refused, "preset.syx", exampleDump), /dump converted to text/);
+    await refused.close();
     // No inline code without its hash: the policy allows neither 'unsafe-inline' nor more than it needs.
     const policy = await page.$eval("meta[http-equiv=Content-Security-Policy]", (meta) => meta.content);
     assert.ok(!policy.includes("unsafe-inline") && policy.includes("script-src 'sha256-"), policy);
