@@ -286,8 +286,8 @@ run_outcome convert_to_end(run& current, direction way) {
 
 // An editor's text as the converter reads text: without the byte-order mark
 // that some editors write first, and with a line end after its last line.
-// A named input's buffer holds one byte more for that line end; a text that
-// is nothing but the mark is converted as the empty text it is.
+// A named input's buffer holds one byte more for that line end. A text that
+// is nothing but the mark leaves nothing to convert.
 void take_as_editor_text() {
   static constexpr std::uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
   if (bytes_held >= sizeof BYTE_ORDER_MARK &&
