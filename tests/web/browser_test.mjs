@@ -236,15 +236,15 @@ function consoleCases() {
   const cases = [];
   for (const name of fs.readdirSync(folder).sort()) {
     const dir = path.join(folder, name);
-    const spec = JSON.parse(fs.readFileSync(path.join(dir, "case.json")));
-    const args = spec.args;
+    const described = JSON.parse(fs.readFileSync(path.join(dir, "case.json")));
+    const args = described.args;
     const option = (flag) => { const i = args.indexOf(flag); return i >= 0 ? args[i + 1] : undefined; };
     const input = option("-i");
     const output = option("-o");
     const special = ["stdin", "generate", "file_size_limit", "failing_close_of", "stdout",
-      "stdout_appends_to", "merge_stderr"].some((key) => key in spec);
+      "stdout_appends_to", "merge_stderr"].some((key) => key in described);
     if (special || !input || !fs.existsSync(path.join(dir, input)) || output === input ||
-        (output && output.includes("/")) || spec.status === 1) continue;
+        (output && output.includes("/")) || described.status === 1) continue;
     const expectedFile = output ? path.join(dir, "expected", "files", output)
       : path.join(dir, "expected", "stdout");
     if (!output && !fs.existsSync(expectedFile)) continue;  // kept as a digest
