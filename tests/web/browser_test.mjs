@@ -229,8 +229,12 @@ const receivedStatus = (page) => page.waitForFunction(
   () => document.getElementById("midi-status").textContent.startsWith("Received"))
   .then(() => page.$eval("#midi-status", (status) => status.textContent));
 
-// The end-to-end cases that convert a named input file, as the page can:
-// the input, the direction and IDs, and what the console wrote and said.
+// The end-to-end cases that convert an input file, as the page can: the
+// input, the direction and IDs, and what the console wrote and said. A small
+// file on standard input converts as it does named, so those cases count too.
+// Standard input says nothing when it is empty, where a named file says so.
+const stdinAsNamed = (size) => size > 0 && size <= 65536;
+
 function consoleCases() {
   const folder = source("tests", "end_to_end", "cases");
   const cases = [];
@@ -239,10 +243,11 @@ function consoleCases() {
     const described = JSON.parse(fs.readFileSync(path.join(dir, "case.json")));
     const args = described.args;
     const option = (flag) => { const i = args.indexOf(flag); return i >= 0 ? args[i + 1] : undefined; };
-    const input = option("-i");
+    const input = option("-i") ?? described.stdin;
     const output = option("-o");
-    const special = ["stdin", "generate", "file_size_limit", "failing_close_of", "stdout",
-      "stdout_appends_to", "merge_stderr"].some((key) => key in described);
+    const special = ["generate", "file_size_limit", "failing_close_of", "stdout",
+      "stdout_appends_to", "merge_stderr"].some((key) => key in described) ||
+      (described.stdin && (option("-i") || !stdinAsNamed(fs.statSync(path.join(dir, described.stdin)).size)));
     if (special || !input || !fs.existsSync(path.join(dir, input)) || output === input ||
         (output && output.includes("/")) || described.status === 1) continue;
     const expectedFile = output ? path.join(dir, "expected", "files", output)
@@ -570,7 +575,7 @@ const tests = {
   async "every file of the end-to-end cases gives the console's bytes and messages"() {
     const page = await openPage();
     const cases = consoleCases();
-    assert.ok(cases.length >= 15, `${cases.length} cases`);
+    assert.ok(cases.length >= 20, `${cases.length} cases`);
     for (const c of cases) {
       await openWith(page, c.inputName, c.input, c);
       const toText = c.direction === "to-text" || (c.direction === "auto" && c.input[0] === 0xf0);
