@@ -239,6 +239,10 @@ async function open(bytes, name, where = "file") {
   }
 }
 
+// A text whose last line has no line end, with one: the page's own text,
+// typed or compared, is no file cut short.
+const completeText = (text) => (text === "" || text.endsWith("\n") ? text : `${text}\n`);
+
 // The text in the editor as a dump with the IDs of the fields: the dump, or
 // null; `skipped` counts the lines left out.
 async function makeDump() {
@@ -247,14 +251,12 @@ async function makeDump() {
     say("text", "The text was not converted: the IDs are no numbers from 0 to 255.");
     return null;
   }
-  let text = $("text").value;
+  const text = completeText($("text").value);
   if (text === "") {
     say("text", "The text is empty: nothing to convert.");
     offerDump(null);
     return null;
   }
-  // Typed text: its last line counts without an Enter after it.
-  if (!text.endsWith("\n")) text += "\n";
   const ticket = ++shown;
   const result = await run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" });
   if (ticket !== shown) return null;
@@ -513,20 +515,20 @@ $("stop").addEventListener("click", () => receiving && receiving.end("Stopped.")
 $("compare-file").addEventListener("change", async () => {
   const file = $("compare-file").files[0];
   $("compare-file").value = "";
-  if (file && received) await compare(received, { input: new Uint8Array(await file.arrayBuffer()) }, file.name);
+  if (!file || !received) return;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const lineEnd = lineEndOf(bytes);
+  await compare(received, bytes[0] === 0xf0 ? { dump: bytes } : { text: decode(bytes, lineEnd), lineEnd }, file.name);
 });
 
 // ---- Comparing what the device holds with what it was sent ----
 
-// The message lines of a dump, or of a text (`text` with `lineEnd`, or the
-// bytes `input` of a dump or a text), as the tool makes them.
+// The message lines of a dump (`dump`) or of a text (`text` with its
+// `lineEnd`), as the tool makes them.
 async function messageLines(source) {
-  let dump = source.input;
-  if (!dump || dump[0] !== 0xf0) {
-    const text = source.text ?? null;
-    const made = await run(text !== null
-      ? { words: ["-s"], text: text.endsWith("\n") || text === "" ? text : `${text}\n`, lineEnd: source.lineEnd, view: "none" }
-      : { words: ["-s"], input: source.input, view: "none" });
+  let { dump } = source;
+  if (!dump) {
+    const made = await run({ words: ["-s"], text: completeText(source.text), lineEnd: source.lineEnd, view: "none" });
     dump = made.output ?? new Uint8Array(0);
   }
   if (dump.length === 0) return [];
@@ -536,7 +538,7 @@ async function messageLines(source) {
 
 // Shows whether the dump received holds the messages of `reference`, and where not.
 async function compare(dump, reference, name) {
-  const got = await messageLines({ input: dump.slice() });
+  const got = await messageLines({ dump: dump.slice() });
   const wanted = await messageLines(reference);
   const view = $("comparison");
   view.replaceChildren();

@@ -678,14 +678,21 @@ const tests = {
     await page.waitForFunction(() => document.getElementById("comparison-summary")?.textContent.startsWith("Identical"));
     assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
       "Identical: the dump received holds the 24 messages of the text.");
-    // With a file: the text of the example, compared with the dump received.
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-")), "preset.txt");
-    fs.writeFileSync(file, exampleText);
-    await page.$eval("#comparison", (view) => view.replaceChildren());
-    await (await page.$("#compare-file")).uploadFile(file);
-    await page.waitForFunction(() => document.getElementById("comparison-summary"));
-    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+    // With a file: the text of the example, and the same saved without its
+    // last line end and with CR LF, compared with the dump received.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-"));
+    const compareWithFile = async (name, content) => {
+      fs.writeFileSync(path.join(folder, name), content);
+      await page.$eval("#comparison", (view) => view.replaceChildren());
+      await (await page.$("#compare-file")).uploadFile(path.join(folder, name));
+      await page.waitForFunction(() => document.getElementById("comparison-summary"));
+      return page.$eval("#comparison-summary", (p) => p.textContent);
+    };
+    assert.equal(await compareWithFile("preset.txt", exampleText),
       "Identical: the dump received holds the 24 messages of preset.txt.");
+    const notepad = Buffer.from(exampleText.toString("latin1").replaceAll("\n", "\r\n").replace(/\r\n$/, ""), "latin1");
+    assert.equal(await compareWithFile("notepad.txt", notepad),
+      "Identical: the dump received holds the 24 messages of notepad.txt.");
     return page;
   },
 
