@@ -22,7 +22,7 @@ def section(manual, name):
 
 
 # Lines of the manual's examples that are recipes the README's check runs.
-SHARED_RECIPE = re.compile(r"^(ids=|git config diff|if dumpline|  if grep|dumpline \$ids)")
+SHARED_RECIPE = re.compile(r"^(ids=|git config diff|git config merge|echo '\*\.syx|if dumpline|  if grep|dumpline \$ids)")
 
 
 def recipe_lines(manual):

@@ -23,6 +23,9 @@ the README says:
                                       changed message as one changed line and a
                                       damaged dump's messages as marked lines
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
+  <!-- test: merge -->                the merge driver's set-up and the recipe
+  <!-- test: finish a merge -->       that finishes a conflict: run by
+                                      tests/git/merge_driver_test.py
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
                                       (only with --windows-program); with a
                                       truncated dump the text holds every line
@@ -310,6 +313,14 @@ class Checker:
                 failures.append(".ci/run does not run: " + command)
         return failures
 
+    def by_the_merge_test(self, body):
+        """The merge driver's blocks: tests/git/merge_driver_test.py sets up
+        every repository it merges in with them, read from this README."""
+        with open(os.path.join(self.source, "tests", "git", "merge_driver_test.py")) as f:
+            test = f.read()
+        return [] if body.strip() and "readme_block(" in test else [
+            "tests/git/merge_driver_test.py no longer runs the README's merge blocks"]
+
     def wine_cmd(self, body, folder):
         shutil.copy(self.windows_program, os.path.join(folder, "dumpline.exe"))
         with open(os.path.join(folder, "block.bat"), "w", newline="\r\n") as f:
@@ -356,6 +367,8 @@ CHECKS = {
     "test: restore": Checker.restore,
     "test: git": Checker.git,
     "test: run by .ci/run": Checker.run_by_ci,
+    "test: merge": Checker.by_the_merge_test,
+    "test: finish a merge": Checker.by_the_merge_test,
     "test: under Wine": Checker.under_wine,
 }
 

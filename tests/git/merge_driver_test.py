@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Merges dumps in throwaway git repositories set up by the README's own
+blocks (the ones marked "test: merge" and "test: finish a merge"), with the
+merge driver and the program of a build on the PATH.
+
+  merge_driver_test.py --program build/test/dumpline --driver build/test/dumpline-merge
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTIONS = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ANOTHER_MAKERS_DUMP = b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7"
+
+
+def readme_block(marker):
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        readme = f.read()
+    match = re.search(r"^<!-- %s -->\n```sh\n(.*?)^```$" % re.escape(marker), readme, re.M | re.S)
+    assert match, "README.md has no block marked %r" % marker
+    return match.group(1)
+
+
+def with_foreign_message(dump):
+    """`dump` with a copy of its first message, of device 9 and model 9, after it."""
+    first = dump[:dump.index(b"\xF7") + 1]
+    return first + first[:4] + b"\x09\x09" + first[6:] + dump[len(first):]
+
+
+class Repository:
+    """A git repository in a folder of its own, set up as the README says."""
+
+    def __init__(self, folder, with_driver=True):
+        self.folder = folder
+        tools = os.path.join(folder, ".tools")
+        os.mkdir(tools)
+        # The driver finds the program beside itself, as installed.
+        shutil.copy(OPTIONS.program, os.path.join(tools, "dumpline"))
+        shutil.copy(OPTIONS.driver, os.path.join(tools, "dumpline-merge"))
+        self.temporary = os.path.join(folder, ".tmp")
+        os.mkdir(self.temporary)
+        self.environment = dict(
+            os.environ, HOME=folder, GIT_CONFIG_NOSYSTEM="1", TMPDIR=self.temporary,
+            PATH=tools + os.pathsep + os.environ["PATH"],
+            GIT_AUTHOR_NAME="Test", GIT_AUTHOR_EMAIL="test@example.invalid",
+            GIT_COMMITTER_NAME="Test", GIT_COMMITTER_EMAIL="test@example.invalid")
+        self.environment.pop("GIT_CONFIG_GLOBAL", None)
+        self.git("init", "-q", "-b", "main")
+        with open(os.path.join(folder, ".git", "info", "exclude"), "a") as f:
+            f.write(".tools/\n.tmp/\n")
+        if with_driver:
+            self.bash(readme_block("test: merge"))
+            self.git("add", ".gitattributes")
+
+    def run(self, command, check=True, **kwargs):
+        result = subprocess.run(command, cwd=self.folder, env=self.environment,
+                                capture_output=True, timeout=120, **kwargs)
+        if check and result.returncode != 0:
+            raise AssertionError("%s: exit status %d\n%s" % (
+                command, result.returncode, (result.stdout + result.stderr).decode()))
+        return result
+
+    def git(self, *args, check=True):
+        return self.run(["git"] + list(args), check=check)
+
+    def bash(self, body):
+        return self.run(["bash", "-c", body])
+
+    def dumpline(self, *args):
+        return self.run(["dumpline"] + list(args)).stdout
+
+    def write(self, name, content):
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(content)
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read()
+
+    def dump_of(self, text, ids=("0", "21")):
+        self.write(".tools/text", text)
+        return self.dumpline("-s", "-d", ids[0], "-m", ids[1], "-i", ".tools/text")
+
+    def commit(self, name, content, message):
+        self.write(name, content)
+        self.git("add", "--", name)
+        self.git("commit", "-q", "-m", message)
+
+    def leftovers(self):
+        """Files that neither the test nor git put there."""
+        return sorted(os.listdir(self.temporary)) + sorted(
+            name for name in os.listdir(self.folder)
+            if name not in (".git", ".tools", ".tmp", ".gitattributes") and not name.endswith(".syx"))
+
+
+class MergeDriver(unittest.TestCase):
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="dumpline-merge-test-")
+        with open(os.path.join(SOURCE, "examples", "preset.txt"), "rb") as f:
+            example = f.read()
+        self.base_text = example
+        self.ours_text = example.replace(b"KNOB 2 CC 71 MIN 0 MAX 100", b"KNOB 2 CC 71 MIN 0 MAX 90")
+        self.theirs_text = example.replace(b"KNOB 7 CC ", b"KNOB 7 CC 1")
+        self.both_text = self.ours_text.replace(b"KNOB 7 CC ", b"KNOB 7 CC 1")
+        assert len({self.base_text, self.ours_text, self.theirs_text, self.both_text}) == 4
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def repository(self, name="repo", with_driver=True):
+        folder = os.path.join(self.folder, name)
+        os.mkdir(folder)
+        return Repository(folder, with_driver)
+
+    def diverge(self, repo, ours, theirs, name="preset.syx", base=None):
+        """main and a branch `theirs`, each with one commit on a common one."""
+        repo.commit(name, base if base is not None else repo.dump_of(self.base_text), "base")
+        repo.git("checkout", "-q", "-b", "theirs")
+        repo.commit(name, theirs, "theirs")
+        repo.git("checkout", "-q", "main")
+        repo.commit(name, ours, "ours")
+
+    def test_edits_to_different_lines_merge_cleanly_by_merge_rebase_and_cherry_pick(self):
+        for way in ("merge", "rebase", "cherry-pick"):
+            with self.subTest(way=way):
+                repo = self.repository(way)
+                self.diverge(repo, repo.dump_of(self.ours_text), repo.dump_of(self.theirs_text))
+                if way == "merge":
+                    repo.git("merge", "-q", "--no-edit", "theirs")
+                elif way == "rebase":
+                    repo.git("checkout", "-q", "theirs")
+                    repo.git("rebase", "-q", "main")
+                else:
+                    repo.git("cherry-pick", "theirs")
+                self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.both_text))
+                self.assertEqual(repo.git("status", "--porcelain").stdout, b"")
+                self.assertEqual(repo.leftovers(), [])
+
+    def test_without_the_driver_git_sees_a_binary_conflict(self):
+        repo = self.repository(with_driver=False)
+        ours = repo.dump_of(self.ours_text)
+        self.diverge(repo, ours, repo.dump_of(self.theirs_text))
+        result = repo.git("merge", "theirs", check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"Cannot merge binary files", result.stdout + result.stderr)
+
+    def test_the_same_line_conflicts_and_the_finishing_recipe_gives_the_dump(self):
+        repo = self.repository()
+        mine = self.base_text.replace(b"VERSION 3", b"VERSION 4")
+        yours = self.base_text.replace(b"VERSION 3", b"VERSION 5")
+        self.diverge(repo, repo.dump_of(mine), repo.dump_of(yours))
+        result = repo.git("merge", "theirs", check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"CONFLICT (content): Merge conflict in preset.syx", result.stdout)
+        self.assertIn(b"conflicting edits in its text", result.stderr)
+        merged = repo.read("preset.syx")
+        self.assertIn(b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n", merged)
+        self.assertTrue(merged.startswith(b"# Generated by Dumpline. Input was DeviceID 0, ModelID 21\n"))
+        self.assertEqual(repo.leftovers(), [])
+
+        # With the markers still in, the recipe refuses and changes nothing.
+        said = repo.bash(readme_block("test: finish a merge")).stdout
+        self.assertIn(b"still holds conflict markers", said)
+        self.assertEqual(repo.read("preset.syx"), merged)
+
+        resolved = re.sub(rb"<<<<<<< ours\n.*?>>>>>>> theirs\n", b"VERSION 5\n", merged,
+                          flags=re.S)
+        repo.write("preset.syx", resolved)
+        repo.bash(readme_block("test: finish a merge"))
+        repo.git("commit", "-q", "--no-edit")
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(yours))
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, repo.dump_of(yours))
+
+    def test_a_damaged_version_on_either_side_keeps_ours_and_conflicts(self):
+        damaged = {
+            "truncated": lambda good: good[:300],
+            "another maker's": lambda good: ANOTHER_MAKERS_DUMP,
+            "empty": lambda good: b"",
+            "a text": lambda good: self.theirs_text,
+            # Converts with status 0 and a warning: its text lacks the foreign message.
+            "with a message of another device": with_foreign_message,
+        }
+        for damage, spoil in damaged.items():
+            for side in ("ours", "theirs", "base"):
+                with self.subTest(damage=damage, side=side):
+                    repo = self.repository("%s %s" % (damage, side))
+                    ours = repo.dump_of(self.ours_text)
+                    theirs = repo.dump_of(self.theirs_text)
+                    base = repo.dump_of(self.base_text)
+                    if side == "ours":
+                        ours = spoil(ours)
+                    elif side == "theirs":
+                        theirs = spoil(theirs)
+                    else:
+                        base = spoil(base)
+                    self.diverge(repo, ours, theirs, base=base)
+                    result = repo.git("merge", "theirs", check=False)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(repo.read("preset.syx"), ours)
+                    self.assertIn(b"is left as ours", result.stderr)
+                    self.assertEqual(repo.leftovers(), [])
+
+    def test_names_with_blanks_and_letters_of_any_language(self):
+        for name in ("my preset (live).syx", "Пресет.syx", "プリセット 1.syx"):
+            with self.subTest(name=name):
+                repo = self.repository(name.replace(".syx", ""))
+                self.diverge(repo, repo.dump_of(self.ours_text), repo.dump_of(self.theirs_text),
+                             name=name)
+                repo.git("merge", "-q", "--no-edit", "theirs")
+                self.assertEqual(repo.read(name), repo.dump_of(self.both_text))
+
+    def test_ids_are_kept_and_differing_ids_conflict_on_the_first_line(self):
+        repo = self.repository("kept")
+        self.diverge(repo, repo.dump_of(self.ours_text, ("0", "21")),
+                     repo.dump_of(self.theirs_text, ("0", "21")),
+                     base=repo.dump_of(self.base_text, ("0", "21")))
+        repo.git("merge", "-q", "--no-edit", "theirs")
+        merged = repo.read("preset.syx")
+        self.assertEqual(merged[4:6], b"\x00\x15")
+        self.assertEqual(merged, repo.dump_of(self.both_text, ("0", "21")))
+
+        # IDs changed on one side only are taken like any other line.
+        repo = self.repository("theirs changed")
+        self.diverge(repo, repo.dump_of(self.ours_text, ("0", "21")),
+                     repo.dump_of(self.theirs_text, ("5", "21")),
+                     base=repo.dump_of(self.base_text, ("0", "21")))
+        repo.git("merge", "-q", "--no-edit", "theirs")
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.both_text, ("5", "21")))
+
+        repo = self.repository("both changed")
+        self.diverge(repo, repo.dump_of(self.ours_text, ("3", "21")),
+                     repo.dump_of(self.theirs_text, ("5", "21")),
+                     base=repo.dump_of(self.base_text, ("0", "21")))
+        result = repo.git("merge", "theirs", check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(repo.read("preset.syx").startswith(
+            b"<<<<<<< ours\n# Generated by Dumpline. Input was DeviceID 3, ModelID 21\n"
+            b"=======\n# Generated by Dumpline. Input was DeviceID 5, ModelID 21\n>>>>>>> theirs\n"))
+
+    def test_an_interrupted_driver_leaves_no_file_of_its_own(self):
+        repo = self.repository()
+        for name, content in (("base", self.base_text), ("ours", self.ours_text),
+                              ("theirs", self.theirs_text)):
+            repo.write(".tmp/%s.syx" % name, repo.dump_of(content))
+        for name in os.listdir(repo.temporary):
+            os.rename(os.path.join(repo.temporary, name), os.path.join(repo.folder, name))
+        # A converter that hangs: Ctrl+C stops the driver and it while it waits.
+        slow = os.path.join(repo.folder, ".tools", "slow")
+        os.mkdir(slow)
+        shutil.copy(OPTIONS.driver, os.path.join(slow, "dumpline-merge"))
+        with open(os.path.join(slow, "dumpline"), "w") as f:
+            f.write("#!/bin/sh\nsleep 30\n")
+        os.chmod(os.path.join(slow, "dumpline"), 0o755)
+        process = subprocess.Popen([os.path.join(slow, "dumpline-merge"), "base.syx", "ours.syx",
+                                    "theirs.syx", "7", "preset.syx"],
+                                   cwd=repo.folder, env=repo.environment,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        for _ in range(100):
+            if os.listdir(repo.temporary):
+                break
+            subprocess.run(["sleep", "0.05"])
+        self.assertNotEqual(os.listdir(repo.temporary), [])
+        os.killpg(process.pid, signal.SIGINT)
+        self.assertEqual(process.wait(timeout=30), 130)
+        self.assertEqual(os.listdir(repo.temporary), [])
+        self.assertEqual(repo.read("ours.syx"), repo.dump_of(self.ours_text))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the dumpline program")
+    parser.add_argument("--driver", required=True, help="the dumpline-merge script")
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.program = os.path.abspath(OPTIONS.program)
+    OPTIONS.driver = os.path.abspath(OPTIONS.driver)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
