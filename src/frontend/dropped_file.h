@@ -21,10 +21,24 @@ std::string converted_path(const std::string& path, dropped_kind kind);
 // The last part of `path`, as the user knows the file.
 std::string file_name(const std::string& path);
 
+// Where the IDs of a dropped text's dump come from.
+enum class ids_source {
+  defaults,      // no generated-by line: 127 and 127
+  first_line,    // the text's generated-by line
+  out_of_range,  // a generated-by line with an ID above 255: nothing is converted
+};
+
+// The IDs that a dropped text's dump is to carry, and where they come from.
+struct text_ids {
+  ids_source source;
+  unsigned long device;
+  unsigned long model;
+};
+
 // Reads the IDs of a generated-by line at the start of `text` (after a UTF-8
-// byte-order mark); false, with the IDs untouched, when `text` has none.
-bool generated_by_ids(const std::uint8_t* text, std::size_t size, std::uint8_t* device_id,
-                      std::uint8_t* model_id);
+// or UTF-16 byte-order mark) where the README's recipe does: the digits after
+// "DeviceID " and ", ModelID ", whatever follows them.
+text_ids generated_by_ids(const std::uint8_t* text, std::size_t size);
 
 // Converts the file at `path` beside itself, with every message on standard
 // error; true when the output was written.

@@ -152,6 +152,10 @@ int finish_writing() {
   return first_error.load();
 }
 
+std::uint64_t output_size() {
+  return bytes_handed_on;
+}
+
 int write_error() {
   return first_error.load();
 }

@@ -53,17 +53,26 @@ struct replacement_file {
 };
 
 // Creates a new, empty file for binary writing in the folder of `path` (of
-// the file a symbolic link leads to), with the permission bits of the file
-// there, if any; false with errno set when it cannot be created.
+// the file a symbolic link leads to), with the permission bits, and where the
+// program may set them the owner, of the file there, if any; false with errno
+// set when it cannot be created. Until the new file takes its name or is
+// removed, an interrupt (Ctrl+C, a termination signal, a closed console)
+// removes it before the program ends with the interrupt's status.
 bool open_replacement(const char* path, replacement_file* replacement);
 
 // Gives the closed new file its target's name: in place of the file there
-// when `overwrite`, otherwise only where the name is free (errno EEXIST when
-// it is not); false with errno set when the name stays as it was.
+// (keeping its attributes on Windows) when `overwrite`, otherwise only where
+// the name is free (errno EEXIST when it is not); false with errno set when
+// the name stays as it was.
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite);
 
 // Removes the new file.
 void remove_replacement(const replacement_file& replacement);
+
+// Writes the UTF-8 `text` to standard error so that every letter shows as it
+// is: through the console's own Unicode interface where standard error is a
+// console (Windows), as bytes otherwise.
+void print_text(const char* text);
 
 // True when the program has a console window of its own, opened for it
 // alone (Windows, started from Explorer), which closes the moment it ends.

@@ -1,11 +1,13 @@
 // The POSIX build's side of platform.h.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -38,6 +40,76 @@ bool resolve_path(const char* path, char (&target)[REPLACEMENT_PATH_SIZE]) {
   }
   std::memcpy(target, path, length + 1);
   return true;
+}
+
+// The new file that an interrupt removes, or nullptr. The path lives in the
+// run's replacement_file until the file has taken its name or is removed.
+std::atomic<const char*> removed_on_interrupt{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
+
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the new file, then ends the process as the signal's default action
+// would, so that the caller sees the interrupt (status 128 + signal in a shell).
+extern "C" void remove_and_end(int signal_number) {
+  if (const char* path = removed_on_interrupt.load()) {
+    unlink(path);
+  }
+  raise(signal_number);  // the handler was reset on entry (SA_RESETHAND)
+}
+
+// Every interrupt that is not ignored (as `nohup` and background jobs ask)
+// goes through remove_and_end from now on.
+void catch_interrupts() {
+  static bool caught = false;
+  if (caught) {
+    return;
+  }
+  caught = true;
+  struct sigaction action = {};
+  action.sa_handler = remove_and_end;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : INTERRUPTS) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+
+// Holds the interrupts back while the new file is made and its path noted,
+// so that none comes between the two.
+struct interrupts_held {
+  sigset_t previous;
+  interrupts_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : INTERRUPTS) {
+      sigaddset(&held, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+  }
+  ~interrupts_held() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+};
+
+// The longest name of a file in a folder; the new file's name adds
+// NEW_NAME_SUFFIX and a dot to the target's.
+constexpr std::size_t LONGEST_NAME = NAME_MAX;
+constexpr char NEW_NAME_SUFFIX[] = ".dumpline-XXXXXX";
+constexpr std::size_t LONGEST_NAME_KEPT = LONGEST_NAME - 1 - (sizeof NEW_NAME_SUFFIX - 1);
+
+// The length of the part of the target's name that the new file's name
+// keeps: all of it, or as many bytes as fit, cut before a UTF-8 letter.
+int kept_name_length(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length > LONGEST_NAME_KEPT) {
+    length = LONGEST_NAME_KEPT;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+      --length;
+    }
+  }
+  return static_cast<int>(length);
 }
 
 // The permission bits that a file created now gets from the process's mask.
@@ -169,35 +241,52 @@ bool open_replacement(const char* path, replacement_file* replacement) {
   const char* slash = std::strrchr(replacement->target, '/');
   const int folder_length =
       slash != nullptr ? static_cast<int>(slash + 1 - replacement->target) : 0;
-  // A hidden name in the same folder, so that the rename stays on one file system.
+  // A hidden name in the same folder, so that the rename stays on one file
+  // system; the target's name, cut where it would make the name too long.
+  const char* name = replacement->target + folder_length;
   const int length =
-      std::snprintf(replacement->path, sizeof replacement->path, "%.*s.%s.dumpline-XXXXXX",
-                    folder_length, replacement->target, replacement->target + folder_length);
+      std::snprintf(replacement->path, sizeof replacement->path, "%.*s.%.*s%s", folder_length,
+                    replacement->target, kept_name_length(name), name, NEW_NAME_SUFFIX);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacement->path) {
     errno = ENAMETOOLONG;
     return false;
   }
-  const int file = mkstemp(replacement->path);
+  catch_interrupts();
+  int file = -1;
+  {
+    const interrupts_held held;
+    file = mkstemp(replacement->path);
+    if (file >= 0) {
+      removed_on_interrupt.store(replacement->path);
+    }
+  }
   if (file < 0) {
     return false;
   }
   struct stat target;
-  const mode_t mode =
-      stat(replacement->target, &target) == 0 ? target.st_mode & 07777 : default_file_mode();
+  mode_t mode = default_file_mode();
+  if (stat(replacement->target, &target) == 0) {
+    mode = target.st_mode & 07777;
+    // Only root may give a file away; anyone may keep a group of their own.
+    // Either way the bits are set after, since a change of owner clears some.
+    if (fchown(file, target.st_uid, target.st_gid) != 0) {
+      (void)!fchown(file, static_cast<uid_t>(-1), target.st_gid);
+    }
+  }
   replacement->stream = fchmod(file, mode) == 0 ? fdopen(file, "wb") : nullptr;
   if (replacement->stream == nullptr) {
     const int error = errno;
     close(file);
-    unlink(replacement->path);
+    remove_replacement(*replacement);
     errno = error;
     return false;
   }
   return true;
 }
 
-bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
-  const char* from = replacement.path;
-  const char* to = replacement.target;
+namespace {
+
+bool give_name(const char* from, const char* to, bool overwrite) {
   if (overwrite) {
     return rename(from, to) == 0;
   }
@@ -217,8 +306,25 @@ bool put_replacement_in_place(const replacement_file& replacement, bool overwrit
   return rename(from, to) == 0;
 }
 
+}  // namespace
+
+// An interrupt in between removes a name that is gone already, or the new
+// file that kept it: the target is never touched.
+bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
+  const bool named = give_name(replacement.path, replacement.target, overwrite);
+  if (named) {
+    removed_on_interrupt.store(nullptr);
+  }
+  return named;
+}
+
 void remove_replacement(const replacement_file& replacement) {
   unlink(replacement.path);
+  removed_on_interrupt.store(nullptr);
+}
+
+void print_text(const char* text) {
+  std::fputs(text, stderr);
 }
 
 bool has_console_of_its_own() {

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,9 +169,51 @@ bool path_exists(const char* path) {
   return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// The new file that an interrupt removes; empty when there is none. The
+// console's control handler runs on a thread of its own, and reads it only
+// while the flag is set.
+wchar_t removed_on_interrupt[MAX_PATH];
+std::atomic<bool> removing_on_interrupt{false};
+
+// Ctrl+C, Ctrl+Break and a closed console end the program here, after the
+// new file is removed (it is open for sharing its deletion), with the status
+// that Windows gives a program ended by Ctrl+C.
+BOOL WINAPI remove_and_end(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (removing_on_interrupt.load()) {
+    DeleteFileW(removed_on_interrupt);
+  }
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// The file `name` emptied and opened for binary writing, so that another
+// thread may delete it while it is open.
+std::FILE* open_deletable(const wchar_t* name) {
+  const HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = last_error_number();
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+  std::FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
+  if (stream == nullptr) {
+    const int error = errno;
+    descriptor >= 0 ? _close(descriptor) : CloseHandle(file);
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
 // The new file is made by GetTempFileNameW, which picks a free name in the
-// target's folder. The replacement keeps the target's attributes and
-// permissions (ReplaceFileW does that).
+// target's folder, short whatever the target's name. The replacement keeps
+// the target's attributes and permissions.
 bool open_replacement(const char* path, replacement_file* replacement) {
   const std::wstring target = to_wide(path);
   if (target.empty()) {
@@ -178,15 +221,20 @@ bool open_replacement(const char* path, replacement_file* replacement) {
   }
   const std::size_t slash = target.find_last_of(L"\\/:");
   const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
+  static const bool caught = SetConsoleCtrlHandler(remove_and_end, TRUE);
+  (void)caught;
   wchar_t name[MAX_PATH];
   if (GetTempFileNameW(folder.c_str(), L"dl", 0, name) == 0) {
     errno = last_error_number();
     return false;
   }
-  replacement->stream = _wfopen(name, L"wb");
+  std::memcpy(removed_on_interrupt, name, sizeof name);
+  removing_on_interrupt.store(true);
+  replacement->stream = open_deletable(name);
   if (replacement->stream == nullptr) {
     const int error = errno;
     DeleteFileW(name);
+    removing_on_interrupt.store(false);
     errno = error;
     return false;
   }
@@ -201,28 +249,78 @@ bool open_replacement(const char* path, replacement_file* replacement) {
   if (!named) {
     std::fclose(replacement->stream);
     DeleteFileW(name);
+    removing_on_interrupt.store(false);
     errno = ENAMETOOLONG;
     return false;
   }
   return true;
 }
 
+namespace {
+
+// The attributes that a user sets on a file and expects it to keep.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// Puts `from` in place of the file `to`, whose attributes it takes. A
+// read-only file cannot be replaced: its mark is taken off for the move and
+// set again on whichever file then has the name.
+bool replace_keeping_attributes(const std::wstring& from, const std::wstring& to) {
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+  if (known && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  const bool moved = ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
+                     MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+  const DWORD error = GetLastError();
+  if (known) {
+    const DWORD now = GetFileAttributesW(to.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES) {
+      SetFileAttributesW(to.c_str(), (now & ~KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES));
+    }
+  }
+  SetLastError(error);
+  return moved;
+}
+
+}  // namespace
+
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
   const std::wstring from = to_wide(replacement.path);
   const std::wstring to = to_wide(replacement.target);
-  const bool moved = overwrite
-                         ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
-                               MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)
-                         : MoveFileExW(from.c_str(), to.c_str(), 0);
+  const bool moved =
+      overwrite ? replace_keeping_attributes(from, to) : MoveFileExW(from.c_str(), to.c_str(), 0);
   if (!moved) {
     errno = last_error_number();
+  } else {
+    removing_on_interrupt.store(false);
   }
   return moved;
 }
 
 void remove_replacement(const replacement_file& replacement) {
   DeleteFileW(to_wide(replacement.path).c_str());
+  removing_on_interrupt.store(false);
+}
+
+// A console shows UTF-8 bytes in its own code page (437, 850 ...), which
+// garbles every letter beyond ASCII; its wide interface takes them all.
+void print_text(const char* text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode)) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size > 1) {
+      std::wstring wide(static_cast<std::size_t>(size), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+      DWORD written = 0;
+      WriteConsoleW(error, wide.data(), static_cast<DWORD>(size - 1), &written, nullptr);
+    }
+    return;
+  }
+  std::fputs(text, stderr);
 }
 
 // A console that Windows opened for this program alone has no other process

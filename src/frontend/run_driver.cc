@@ -284,23 +284,66 @@ run_outcome convert_to_end(run& current, direction way) {
   return run_outcome::converted;
 }
 
-// An editor's text as the converter reads text: without the byte-order mark
-// that some editors write first, and with a line end after its last line.
-// A named input's buffer holds one byte more for that line end. A text that
-// is nothing but the mark leaves nothing to convert.
-void take_as_editor_text() {
-  static constexpr std::uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
-  if (bytes_held >= sizeof BYTE_ORDER_MARK &&
-      std::memcmp(file_buffer, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
-    bytes_held -= sizeof BYTE_ORDER_MARK;
-    space_left += sizeof BYTE_ORDER_MARK;
-    std::memmove(file_buffer, file_buffer + sizeof BYTE_ORDER_MARK, bytes_held);
+// Drops the first `count` held bytes.
+void drop_held_bytes(std::uint32_t count) {
+  bytes_held -= count;
+  space_left += count;
+  std::memmove(file_buffer, file_buffer + count, bytes_held);
+}
+
+// A UTF-16 text after its byte-order mark (the low byte first when
+// `low_first`), narrowed in place to the ASCII letters it holds; false when
+// it holds any other character, which a dump cannot carry.
+bool narrow_utf16(bool low_first) {
+  if (bytes_held % 2 != 0) {
+    return false;
   }
-  if (bytes_held > 0 && file_buffer[bytes_held - 1] != '\n' &&
-      file_buffer[bytes_held - 1] != '\r' && space_left > 0) {
+  const std::uint32_t letters = bytes_held / 2;
+  for (std::uint32_t i = 0; i < letters; ++i) {
+    const std::uint8_t low = file_buffer[2 * i + (low_first ? 0 : 1)];
+    const std::uint8_t high = file_buffer[2 * i + (low_first ? 1 : 0)];
+    if (high != 0 || low >= 0x80) {
+      return false;
+    }
+    file_buffer[i] = low;
+  }
+  space_left += bytes_held - letters;
+  bytes_held = letters;
+  return true;
+}
+
+// An editor's text as the converter reads text: without the byte-order mark
+// that some editors write first, narrowed from UTF-16 (Notepad's "Unicode"),
+// and with a line end after its last line. A named input's buffer holds one
+// byte more for that line end. A text that is nothing but the mark leaves
+// nothing to convert.
+run_outcome take_as_editor_text() {
+  static constexpr std::uint8_t UTF8_MARK[] = {0xEF, 0xBB, 0xBF};
+  const bool utf16 = bytes_held >= 2 && ((file_buffer[0] == 0xFF && file_buffer[1] == 0xFE) ||
+                                         (file_buffer[0] == 0xFE && file_buffer[1] == 0xFF));
+  if (utf16) {
+    const bool low_first = file_buffer[0] == 0xFF;
+    drop_held_bytes(2);
+    if (!narrow_utf16(low_first)) {
+      std::fputs(
+          "This UTF-16 text holds a character beyond ASCII, which a dump cannot carry: save it "
+          "as UTF-8. Terminating.\n",
+          stderr);
+      return run_outcome::failed;
+    }
+  } else if (bytes_held >= sizeof UTF8_MARK &&
+             std::memcmp(file_buffer, UTF8_MARK, sizeof UTF8_MARK) == 0) {
+    drop_held_bytes(sizeof UTF8_MARK);
+  }
+  if (bytes_held == 0) {
+    return run_outcome::nothing_to_convert;
+  }
+  if (file_buffer[bytes_held - 1] != '\n' && file_buffer[bytes_held - 1] != '\r' &&
+      space_left > 0) {
     file_buffer[bytes_held++] = '\n';
     --space_left;
   }
+  return GO_ON;
 }
 
 // Everything between an opened output and its close.
@@ -314,15 +357,19 @@ run_outcome convert_input(run& current) {
   }
   const direction way = choose_direction(current.options);
   if (way == direction::text_to_dump && current.settings.editor_text) {
-    take_as_editor_text();
-    if (bytes_held == 0) {
-      return run_outcome::nothing_to_convert;
+    if (const run_outcome taken = take_as_editor_text(); taken != GO_ON) {
+      return taken;
     }
   }
   if (const run_outcome started = start_direction(way); started != GO_ON) {
     return started;
   }
-  return convert_to_end(current, way);
+  const run_outcome converted = convert_to_end(current, way);
+  if (converted == run_outcome::converted &&
+      current.settings.nothing_written_is_nothing_to_convert && output_size() == 0) {
+    return run_outcome::nothing_to_convert;
+  }
+  return converted;
 }
 
 }  // namespace

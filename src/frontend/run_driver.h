@@ -22,8 +22,12 @@ struct run_settings {
   // an existing file.
   bool new_output_only = false;
   // A named text input as editors save it: a UTF-8 byte-order mark before it
-  // is skipped, and its last line counts without a line end.
+  // is skipped, a UTF-16 text of ASCII letters alone is taken as those
+  // letters, and its last line counts without a line end.
   bool editor_text = false;
+  // A run that converted to the end but wrote nothing (a text of comments and
+  // blank lines) ends as one with nothing to convert.
+  bool nothing_written_is_nothing_to_convert = false;
 };
 
 // Converts the input that `options` names into its output, with every message on standard error.

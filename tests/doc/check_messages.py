@@ -3,7 +3,7 @@
 can print, and nothing it cannot.
 
 The program's messages are the string literals that the sources hand to
-fputs, fprintf(stderr, ...), perror and warn, and the command-line errors
+fputs, fprintf(stderr, ...), perror, warn and say (the drop program's window), and the command-line errors
 that the parser returns or sets. A message is listed when an entry (a `backticked`
 first cell of a table row in the section) reads like its first line: printf
 conversions stand for any text (N, M, c, ... in the README), perror adds
@@ -25,6 +25,7 @@ PRINTERS = [
     (re.compile(r"(?:std::)?fputs\(\s*" + LITERALS), ""),
     (re.compile(r"(?:std::)?fprintf\(\s*stderr,\s*" + LITERALS), ""),
     (re.compile(r"\bwarn\(\s*" + LITERALS), ""),
+    (re.compile(r"\bsay\(\s*" + LITERALS), ""),
     (re.compile(r"(?:std::)?perror\(\s*" + LITERALS), ": %s"),
     (re.compile(r"(?:return|error =|\? nullptr :)\s*" + LITERALS + r"\s*;"), ""),
 ]

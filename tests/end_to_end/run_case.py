@@ -17,6 +17,13 @@ A case is a folder under cases/:
               the run and expected of it after (POSIX only),
               "failing_close_of": "part of a path": closing a file written
               there fails (needs --failing-close; skipped without it),
+              "interrupt_after_write": N, signal N reaches the program right
+              after its first write to the new file of an in-place run (needs
+              --interrupt-after-write; skipped without it); "status" is then
+              the negative signal number, as Python reports a killed process,
+              "owners": {"name": [uid, gid]}, the owner and group set on a file
+              before the run and expected of it after (POSIX, as root only;
+              skipped elsewhere),
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
@@ -304,17 +311,26 @@ def input_path(case, work):
     return None
 
 
-def environment(case, failing_close):
-    """The program's environment: this one, with the failing close preloaded where asked."""
-    if "failing_close_of" not in case:
-        return None
-    return dict(os.environ, LD_PRELOAD=failing_close,
-                DUMPLINE_FAIL_CLOSE_OF=case["failing_close_of"],
-                # The sanitizers' runtime need not come first for this.
-                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+# Case key -> (the option that names the library preloaded for it, the
+# variable that hands it the key's value).
+PRELOADS = {
+    "failing_close_of": ("failing_close", "DUMPLINE_FAIL_CLOSE_OF"),
+    "interrupt_after_write": ("interrupt_after_write", "DUMPLINE_INTERRUPT_AFTER_WRITE"),
+}
 
 
-def run(program, case_dir, work, emulator, failing_close):
+def environment(case, libraries):
+    """The program's environment: this one, with a library preloaded where asked."""
+    for key, (option, variable) in PRELOADS.items():
+        if key in case:
+            return dict(os.environ, LD_PRELOAD=libraries[option], **{variable: str(case[key])},
+                        # The sanitizers' runtime need not come first for this.
+                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
+                        + ":verify_asan_link_order=0")
+    return None
+
+
+def run(program, case_dir, work, emulator, libraries):
     with open(os.path.join(case_dir, "case.json")) as f:
         case = json.load(f)
     for name in os.listdir(case_dir):
@@ -324,6 +340,8 @@ def run(program, case_dir, work, emulator, failing_close):
         generate(work, name, recipe)
     for name, mode in case.get("modes", {}).items():
         os.chmod(os.path.join(work, name), int(mode, 8))
+    for name, (uid, gid) in case.get("owners", {}).items():
+        os.chown(os.path.join(work, name), uid, gid)
     before = snapshot(work)
     writers = start_fifo_writers()
 
@@ -345,7 +363,7 @@ def run(program, case_dir, work, emulator, failing_close):
                                 stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS,
                                 preexec_fn=limits(case.get("file_size_limit")),
-                                env=environment(case, failing_close))
+                                env=environment(case, libraries))
     finally:
         stop_fifo_writers(writers)
         for stream in (stdin, stdout):
@@ -441,6 +459,11 @@ def check(case, expected, result, first_line, outputs, work, windows):
         actual = stat.S_IMODE(os.stat(os.path.join(work, name)).st_mode)
         if actual != int(mode, 8):
             failures.append("%s: permission bits %o, expected %s" % (name, actual, mode))
+    for name, owner in case.get("owners", {}).items():
+        info = os.stat(os.path.join(work, name))
+        if [info.st_uid, info.st_gid] != owner:
+            failures.append("%s: owner and group %d %d, expected %d %d"
+                            % (name, info.st_uid, info.st_gid, owner[0], owner[1]))
     if not first_line.startswith(BANNER_START):
         failures.append("standard error does not open with the banner: %r" % first_line)
     if result.returncode != case["status"]:
@@ -467,13 +490,16 @@ def main():
                         help="the program is a Windows build (see above)")
     parser.add_argument("--failing-close",
                         help="the library that makes a close fail (tests/frontend/failing_close.cc)")
+    parser.add_argument("--interrupt-after-write",
+                        help="the library that interrupts a run "
+                             "(tests/frontend/interrupt_after_write.cc)")
     parser.add_argument("cases", nargs="+", help="case folders")
     options = parser.parse_args()
     if options.regenerate and options.windows:
         parser.error("expectations are regenerated from the POSIX build only")
     program = os.path.abspath(options.program)
-    if options.failing_close:
-        options.failing_close = os.path.abspath(options.failing_close)
+    libraries = {option: os.path.abspath(getattr(options, option))
+                 for option, _ in PRELOADS.values() if getattr(options, option)}
     emulator = os.path.abspath(options.emulator) if options.emulator else None
     program_path = program
     if options.windows:
@@ -490,14 +516,19 @@ def main():
             print("skipped %s on Windows: %s" % (name, case["posix_only"]))
             skipped += 1
             continue
-        if "failing_close_of" in case and not options.failing_close:
-            print("skipped %s: no --failing-close" % name)
+        missing = [option for key, (option, _) in PRELOADS.items()
+                   if key in case and option not in libraries]
+        if missing:
+            print("skipped %s: no --%s" % (name, missing[0].replace("_", "-")))
+            skipped += 1
+            continue
+        if "owners" in case and (options.windows or os.geteuid() != 0):
+            print("skipped %s: only root gives a file to another owner" % name)
             skipped += 1
             continue
         with tempfile.TemporaryDirectory(prefix="dumpline-e2e-") as work:
             try:
-                case, result, files = run(program, case_dir, work, emulator,
-                                          options.failing_close)
+                case, result, files = run(program, case_dir, work, emulator, libraries)
             except subprocess.TimeoutExpired:
                 print("FAIL %s: no end within %d s" % (name, TIMEOUT_SECONDS))
                 failed += 1
