@@ -109,6 +109,21 @@ TEST_F(SysexToText, PayloadsOfEveryLengthAroundTheScanSteps) {
   }
 }
 
+// A message cut anywhere around its 9-byte header waits whole for the rest;
+// once the header is whole, its block number is checked at once.
+TEST_F(SysexToText, MessageCutAroundItsHeader) {
+  for (std::size_t cut = 5; cut <= 10; ++cut) {
+    for (const int block : {1, 7}) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes, block " + std::to_string(block));
+      const std::string tail = message(block, "b").substr(0, cut);
+      const std::string warning =
+          cut >= SYSEX_HEADER_SIZE && block != 1 ? block_warning(block, 1) : "";
+      const buffer_case cases[] = {{"cut", message(0, "a") + tail, lines({"a"}), warning, tail}};
+      expect_cases(sysex_to_text, cases, [] { setup_template(DEVICE, MODEL); });
+    }
+  }
+}
+
 TEST_F(SysexToText, ExpectedBlockFollowsTheLastMessageWritten) {
   EXPECT_EQ(convert_once(sysex_to_text, message(0, "a") + message(1, "b")).block, 2);
   setup_template(DEVICE, MODEL);

@@ -789,6 +789,26 @@ const tests = {
     return page;
   },
 
+  // The worker runs the tool again and again in one WebAssembly instance:
+  // nothing of one run may reach the next, a failed one included. 10,000
+  // messages twice would pass the 16,384 after which block numbers wrap.
+  async "a text converted again after other runs gives the same dump and messages"() {
+    const page = await openPage();
+    const lines = Array.from({ length: 10000 }, (_, i) => `KNOB ${i} CC 74\n`).join("");
+    const results = [];
+    for (const [name, bytes] of [["a.txt", lines], ["b.txt", "NAME cut"], ["a.txt", lines]]) {
+      await openWith(page, name, Buffer.from(bytes), { direction: "auto", device: 0, model: 21 });
+      results.push({ messages: await messageItems(page), dump: await download(page, "save-dump") });
+    }
+    assert.ok(!results[0].messages.some((m) => m.includes("wrap around")), results[0].messages.join("\n"));
+    assert.equal(results[0].dump.length, 10000 * 10 + lines.length - 10000);
+    assert.ok(results[1].messages.some((m) => m.includes("couldn't be handled completely")),
+      results[1].messages.join("\n"));
+    assert.deepEqual(results[2].messages, results[0].messages);
+    assert.deepEqual(results[2].dump, results[0].dump);
+    return page;
+  },
+
   async "every control has a label"() {
     const page = await openPage();
     const unlabelled = await page.$$eval("input, select, textarea", (controls) => controls
