@@ -49,6 +49,10 @@ dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/deb_files.txt"
 diff -u packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
+# The merge driver runs the program beside it: three equal versions merge to the same dump.
+for side in base ours theirs; do cp examples/preset.syx "$work/$side.syx"; done
+"$work/root/usr/bin/dumpline-merge" "$work/base.syx" "$work/ours.syx" "$work/theirs.syx" 7 preset.syx
+cmp "$work/ours.syx" examples/preset.syx
 # Every file that the installed README links to is installed beside it.
 readme_dir="$work/root/usr/share/doc/dumpline"
 for link in $(grep -o '](\([^)#][^)]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//'); do

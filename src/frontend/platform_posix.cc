@@ -79,19 +79,19 @@ void catch_interrupts() {
 }
 
 // Holds the interrupts back while the new file is made and its path noted,
-// so that none comes between the two.
-struct interrupts_held {
+// so that none comes between the two; returns the mask to restore. (No
+// destructor does this: unwinding code would make the program load the C++
+// library at start.)
+sigset_t hold_interrupts() {
+  sigset_t held;
   sigset_t previous;
-  interrupts_held() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : INTERRUPTS) {
-      sigaddset(&held, signal_number);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
+  sigemptyset(&held);
+  for (const int signal_number : INTERRUPTS) {
+    sigaddset(&held, signal_number);
   }
-  ~interrupts_held() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-};
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  return previous;
+}
 
 // The longest name of a file in a folder; the new file's name adds
 // NEW_NAME_SUFFIX and a dot to the target's.
@@ -252,14 +252,12 @@ bool open_replacement(const char* path, replacement_file* replacement) {
     return false;
   }
   catch_interrupts();
-  int file = -1;
-  {
-    const interrupts_held held;
-    file = mkstemp(replacement->path);
-    if (file >= 0) {
-      removed_on_interrupt.store(replacement->path);
-    }
+  const sigset_t previous = hold_interrupts();
+  const int file = mkstemp(replacement->path);
+  if (file >= 0) {
+    removed_on_interrupt.store(replacement->path);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (file < 0) {
     return false;
   }

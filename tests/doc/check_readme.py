@@ -35,8 +35,9 @@ A command block without a marker, or with another one, fails the check.
 
 With --windows-readme, the README.txt of the Windows ZIP is checked too: a
 plain text with CR LF line ends and no build steps, whose cmd commands (the
-lines indented by four blanks that start with dumpline.exe) run under Wine's
-cmd, also with a truncated dump; its PowerShell lines are not run.
+lines indented by four blanks that set the PATH, go to the presets' folder
+and start dumpline.exe) run under Wine's cmd with the program in a folder of
+its own, also with a truncated dump; its PowerShell lines are not run.
 
   check_readme.py --program build/test/dumpline --source .
   check_readme.py --windows-program build/windows/dumpline.exe --emulator tests/windows/wine.sh \
@@ -321,17 +322,33 @@ class Checker:
         return [] if body.strip() and "readme_block(" in test else [
             "tests/git/merge_driver_test.py no longer runs the README's merge blocks"]
 
-    def wine_cmd(self, body, folder):
-        shutil.copy(self.windows_program, os.path.join(folder, "dumpline.exe"))
-        with open(os.path.join(folder, "block.bat"), "w", newline="\r\n") as f:
+    def windows_path(self, folder):
+        return subprocess.run([self.emulator, "winepath", "-w", folder], capture_output=True,
+                              text=True, check=True).stdout.strip()
+
+    def wine_cmd(self, body, folder, program_apart=False):
+        """Runs `body` in Wine's cmd in `folder`, beside dumpline.exe. With
+        `program_apart` the program stands in a folder of its own, which the
+        body must put on the PATH as C:\\Tools\\Dumpline, and the body starts
+        elsewhere and must go to the presets' folder itself."""
+        program_folder = folder
+        start = folder
+        if program_apart:
+            program_folder = tempfile.mkdtemp(dir=self.work)
+            start = tempfile.mkdtemp(dir=self.work)
+            body = body.replace("C:\\Tools\\Dumpline", self.windows_path(program_folder))
+            body = body.replace("%USERPROFILE%\\Documents\\Presets", self.windows_path(folder))
+        shutil.copy(self.windows_program, os.path.join(program_folder, "dumpline.exe"))
+        script = os.path.join(self.work, "block.bat")
+        with open(script, "w", newline="\r\n") as f:
             f.write("@echo off\n" + body)
-        return subprocess.run([self.emulator, "cmd", "/c", "block.bat"], cwd=folder,
+        return subprocess.run([self.emulator, "cmd", "/c", self.windows_path(script)], cwd=start,
                               capture_output=True, timeout=TIMEOUT_SECONDS)
 
-    def under_wine(self, body):
-        failures = self.failed_run(self.wine_cmd(body, self.scratch()))
+    def under_wine(self, body, program_apart=False):
+        failures = self.failed_run(self.wine_cmd(body, self.scratch(), program_apart))
         folder = self.scratch("truncated")
-        result = self.wine_cmd(body, folder)
+        result = self.wine_cmd(body, folder, program_apart)
         output = (result.stdout + result.stderr).decode(errors="replace")
         return (failures + self.says(output, INCOMPLETE)
                 + self.cut_short(self.read(folder, "preset.txt"), self.device_text, b"\r\n"))
@@ -348,13 +365,15 @@ def windows_readme_failures(checker, path):
         if developer_word in text:
             failures.append("%s: a developer's word or Markdown: %r" % (path, developer_word))
     lines = text.decode().split("\r\n")
-    commands = [line.strip() for line in lines if line.startswith("    dumpline.exe ")]
-    if len(commands) < 2:
+    # The cmd block: the PATH set, the presets' folder, and the conversions.
+    commands = [line.strip() for line in lines
+                if line.startswith(("    dumpline.exe ", "    set PATH=", "    cd /d "))]
+    if len([command for command in commands if command.startswith("dumpline.exe")]) < 2:
         failures.append("%s: no cmd commands found" % path)
     for line in lines:
         if line.startswith("    .\\dumpline.exe "):
             print("not run %s: PowerShell: %s" % (os.path.basename(path), line.strip()))
-    failures += checker.under_wine("\n".join(commands) + "\n")
+    failures += checker.under_wine("\n".join(commands) + "\n", program_apart=True)
     return failures
 
 
