@@ -21,7 +21,7 @@ import os
 import re
 import sys
 
-SERVED = ["index.html", "page.js", "text.js", "worker.js", "style.css", "icon.svg",
+SERVED = ["index.html", "page.js", "worker.js", "style.css", "icon.svg",
           "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html"]
 SINGLE_FILE = "dumpline-offline.html"
 
@@ -50,10 +50,9 @@ def packed(data):
 def single_file(site):
     page = read(site, "index.html").decode()
     style = inline(read(site, "style.css").decode())
-    text_js = inline(read(site, "text.js").decode())
     page_js = inline(read(site, "page.js").decode())
     worker = packed("\n".join(read(site, name).decode()
-                               for name in ("dumpline.js", "text.js", "worker.js")).encode())
+                               for name in ("dumpline.js", "worker.js")).encode())
     wasm = packed(read(site, "dumpline.wasm"))
 
     def replace(pattern, replacement):
@@ -62,21 +61,21 @@ def single_file(site):
         if count != 1:
             sys.exit("index.html has no single match for %r" % pattern)
 
-    policy = ("default-src 'none'; script-src %s %s 'wasm-unsafe-eval'; style-src %s; "
-              "worker-src blob:; img-src 'none'; connect-src 'none'; object-src 'none'; "
+    policy = ("default-src 'none'; script-src %s 'wasm-unsafe-eval'; style-src %s; "
+              "worker-src blob:; img-src data:; connect-src 'none'; object-src 'none'; "
               "base-uri 'none'; form-action 'none'"
-              % (hash_source(text_js), hash_source(page_js), hash_source(style)))
+              % (hash_source(page_js), hash_source(style)))
     replace(r'content="default-src [^"]*"', 'content="%s"' % policy)
     replace(r'<link rel="icon"[^>]*>\n', "")
     replace(r'<link rel="manifest"[^>]*>\n', "")
     replace(r'<link rel="stylesheet" href="style.css">', "<style>%s</style>" % style)
-    replace(r'<script src="text.js" defer></script>\n<script src="page.js" defer></script>\n', "")
+    replace(r'<script src="page.js" defer></script>\n', "")
     # The page in one file is what that link saves.
     replace(r'\s*<a id="save-page"[^>]*>[^<]*</a>', "")
     replace(r"</body>", ('<script type="text/plain" id="worker-source">%s</script>\n'
                          '<script type="text/plain" id="wasm-source">%s</script>\n'
-                         "<script>%s</script>\n<script>%s</script>\n</body>")
-            % (worker, wasm, text_js, page_js))
+                         "<script>%s</script>\n</body>")
+            % (worker, wasm, page_js))
     return page
 
 

@@ -12,7 +12,9 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
+import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
 
 const { values: options } = parseArgs({
@@ -25,6 +27,8 @@ const { values: options } = parseArgs({
   },
 });
 const source = (...parts) => path.join(options.source, ...parts);
+// The page's own codec: bytes as the editor shows them.
+const { decode } = await import(pathToFileURL(source("web", "src", "codec.js")));
 const exampleDump = fs.readFileSync(source("examples", "preset.syx"));
 // What `dumpline -i preset.syx` writes, as the end-to-end case pins it.
 const exampleText = fs.readFileSync(
@@ -138,6 +142,12 @@ async function openPage(midi = "stand-in", at = address) {
   page.on("console", (message) => {
     if (message.type() === "error") page.problems.push(message.text());
   });
+  // A question that no test answers itself is answered yes, and noted.
+  page.dialogs = [];
+  page.on("dialog", (dialog) => {
+    page.dialogs.push(dialog.message());
+    if (page.listenerCount("dialog") === 1) dialog.accept();
+  });
   await page.evaluateOnNewDocument(installMidiStandIn, midi);
   const session = await page.createCDPSession();
   await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
@@ -182,15 +192,23 @@ async function download(page, id) {
   return fs.readFileSync(file);
 }
 
-const editorBytes = (page) =>
-  page.$eval("#text", (text) => Array.from(text.value, (c) => c.charCodeAt(0)));
+// The editor's text, as its element offers it to scripts.
+const editorText = (page) => page.$eval("#text", (element) => element.editor.text());
+const editorBytes = async (page) => Array.from(await editorText(page), (c) => c.charCodeAt(0));
 
+// Puts `text` in the editor as a paste over all of it would.
 async function setEditor(page, text) {
-  await page.$eval("#text", (area, value) => {
-    area.value = value;
-    area.dispatchEvent(new Event("input"));
+  await page.$eval("#text", (element, value) => {
+    const { view } = element.editor;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value }, userEvent: "input.paste" });
   }, text);
 }
+
+// The text selected in the editor.
+const selectedText = (page) => page.$eval("#text", (element) => {
+  const { state } = element.editor.view;
+  return state.sliceDoc(state.selection.main.from, state.selection.main.to);
+});
 
 // The messages listed beside the text.
 const messageItems = (page) => page.$$eval("#messages li", (list) => list.map((i) => i.textContent));
@@ -317,8 +335,7 @@ const tests = {
     const buttons = await page.$$("#messages button.line");
     await buttons[buttons.length - 1].focus();
     await page.keyboard.press("Enter");
-    const selected = await page.$eval("#text", (area) =>
-      area.value.slice(area.selectionStart, area.selectionEnd));
+    const selected = await selectedText(page);
     assert.equal(selected, "  VELOCITY CURVE soft");
     return page;
   },
@@ -422,7 +439,7 @@ const tests = {
     assert.deepEqual(await download(page, "save-text"), Buffer.from(typed));
     // A UTF-8 file is shown as its letters.
     await openFile(page, "cafe.txt", Buffer.from("LABEL Caf\u00e9\n"));
-    assert.equal(await page.$eval("#text", (area) => area.value), "LABEL Caf\u00e9\n");
+    assert.equal(await editorText(page), "LABEL Caf\u00e9\n");
     return page;
   },
 
@@ -434,10 +451,10 @@ const tests = {
     await openFile(page, "raw.syx", dump);
     const text = Buffer.concat([Buffer.from(GENERATED), ...payloads.map((p) => Buffer.concat([p, Buffer.from("\n")]))]);
     assert.deepEqual(await download(page, "save-text"), text);
-    const shown = (await page.$eval("#text", (area) => area.value)).split("\n").slice(2, 7);
+    const shown = (await editorText(page)).split("\n").slice(2, 7);
     assert.deepEqual(shown, ["A\uf70dB", "N\uf700L", "C\uf7f8K", "Caf\u00e9", "\uf7ef\uf79c\uf78d"]);
     // Edited and saved again, the marks are their bytes again.
-    await setEditor(page, (await page.$eval("#text", (area) => area.value)).replace("VERSION", "V"));
+    await setEditor(page, (await editorText(page)).replace("VERSION", "V"));
     await page.waitForFunction(() => document.getElementById("text-status").textContent !== "");
     assert.deepEqual(await download(page, "save-text"), text);
     return page;
@@ -449,7 +466,7 @@ const tests = {
     const truncated = Buffer.concat([...messages.slice(0, 5), messages[5].subarray(0, 8)]);
     assert.match(await openFile(page, "cut.syx", truncated), /converted only in part/);
     const expected = exampleText.subarray(0, exampleText.indexOf("  VELOCITY"));
-    assert.deepEqual(Buffer.from(await page.$eval("#text", (area) => area.value)), expected);
+    assert.deepEqual(Buffer.from(await editorText(page)), expected);
     assert.equal(await page.$eval("#incomplete", (note) => note.hidden), false);
     assert.deepEqual(await messageItems(page), ["First byte is SysEx start - using SysEx to text conversion.",
       `line 8: ${INCOMPLETE_NOTICE}`]);
@@ -531,7 +548,7 @@ const tests = {
     await statusAfter(page, async () => (await page.$("#file")).uploadFile(file));
     fs.writeFileSync(file, "NAME b\n");
     await statusAfter(page, async () => (await page.$("#file")).uploadFile(file));
-    assert.equal(await page.$eval("#text", (area) => area.value), "NAME b\n");
+    assert.equal(await editorText(page), "NAME b\n");
     return page;
   },
 
@@ -541,7 +558,7 @@ const tests = {
     await openFile(page, "mac.txt", text);
     assert.deepEqual(await messageItems(page), ["First byte is no SysEx start - using text to SysEx conversion.",
       "line 2: Found invalid character [\uf7a9]. Skipping line."]);
-    assert.equal(await page.$eval("#text", (area) => area.value), "NAME a\nLABEL caf\u00e9\nEND\n");
+    assert.equal(await editorText(page), "NAME a\nLABEL caf\u00e9\nEND\n");
     assert.deepEqual(await download(page, "save-text"), text);
     return page;
   },
@@ -577,11 +594,11 @@ const tests = {
     const cases = consoleCases();
     assert.ok(cases.length >= 20, `${cases.length} cases`);
     for (const c of cases) {
-      await openWith(page, c.inputName, c.input, c);
+      const status = await openWith(page, c.inputName, c.input, c);
       const toText = c.direction === "to-text" || (c.direction === "auto" && c.input[0] === 0xf0);
       const saved = await download(page, toText ? "save-text" : "save-dump");
-      assert.deepEqual(saved ?? Buffer.alloc(0), c.output, `${c.name}: output`);
-      const said = await page.evaluate((bytes) => decode(Uint8Array.from(bytes)), Array.from(c.stderr));
+      assert.deepEqual(saved ?? Buffer.alloc(0), c.output, `${c.name}: output (${status})`);
+      const said = decode(Uint8Array.from(c.stderr));
       const items = await page.$$eval("#messages li", (list) =>
         list.map((i) => i.textContent.replace(/^line \d+: /, "")));
       assert.equal(items.map((m) => `${m}\n`).join(""), said, `${c.name}: messages`);
@@ -664,9 +681,12 @@ const tests = {
     await play(page, [...messages.slice(0, 1), changed, ...messages.slice(2)], 2);
     await page.waitForFunction(() => document.getElementById("comparison-summary"));
     assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
-      "Different: 1 of 24 messages differ from the text.");
+      "Different from the text: 1 changed (of 24 messages sent, 24 received).");
     assert.deepEqual(await page.$$eval("#differences td", (cells) => cells.map((c) => c.textContent)),
-      ["2", "VERSION 3", "VERSION 4"]);
+      ["2: changed", "VERSION 3", "VERSION 4"]);
+    // Within the changed line, the characters that differ are marked.
+    assert.deepEqual(await page.$$eval("#differences td mark", (marks) => marks.map((m) => m.textContent)),
+      ["3", "4"]);
     if (options["verify-screenshot"]) {
       await page.setViewport({ width: 1100, height: 900 });
       await (await page.$("section[aria-labelledby=midi-heading]")).screenshot({ path: options["verify-screenshot"] });
@@ -778,14 +798,19 @@ const tests = {
     return page;
   },
 
-  async "the page offers itself in one file, and its files stay under 300 KB"() {
+  // What a browser loads to open the page, compressed as a server sends it
+  // (the editor is most of it), and the page in one file.
+  async "the page offers itself in one file, and its files stay small"() {
     const page = await openPage();
     const link = await page.$eval("#save-page", (a) => ({ href: a.href, text: a.textContent }));
     assert.equal(link.text, "Save this page for use without internet");
     assert.equal((await fetch(link.href)).status, 200);
     const site = path.resolve(options.site);
-    const total = fs.readdirSync(site).reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
-    assert.ok(total < 300 * 1024, `${total} bytes`);
+    const served = fs.readdirSync(site).filter((name) => name !== "dumpline-offline.html")
+      .reduce((sum, name) => sum + zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length, 0);
+    assert.ok(served < 200 * 1024, `${served} bytes compressed`);
+    const single = fs.statSync(path.join(site, "dumpline-offline.html")).size;
+    assert.ok(single < 512 * 1024, `${single} bytes in one file`);
     return page;
   },
 

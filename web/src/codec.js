@@ -1,13 +1,12 @@
 // Bytes as text, for the page and its worker alike. The bytes are the truth:
 // the editor shows them as text and gives the same bytes back.
-"use strict";
 
 // A byte that a text area cannot hold as it is (CR, NUL, a byte of 0x80 or
 // more that is no UTF-8) is shown as a character of Unicode's private use
 // area, U+F700 plus the byte, and becomes that byte again when saved. A text
 // that holds such characters itself shows their bytes so, and keeps them.
-const MARK = 0xf700;
-const isMark = (code) => code >= MARK && code <= MARK + 0xff;
+export const MARK = 0xf700;
+export const isMark = (code) => code >= MARK && code <= MARK + 0xff;
 
 // The length of the UTF-8 sequence at `at`, or 0 when it is no valid one.
 function utf8Length(bytes, at) {
@@ -41,7 +40,7 @@ function codePoint(bytes, at, length) {
 // The line end of a text file: the one kind it uses throughout, which the
 // editor shows as its own line end; with none or several kinds, LF (and a CR
 // is then shown as a mark).
-function lineEndOf(bytes) {
+export function lineEndOf(bytes) {
   let lf = 0;
   let crlf = 0;
   let cr = 0;
@@ -67,7 +66,7 @@ const utf8Decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 
 // `bytes` as the editor's text, with `lineEnd` shown as a line break. Most
 // texts need no mark: the browser's own decoder takes them at once.
-function decode(bytes, lineEnd = "\n") {
+export function decode(bytes, lineEnd = "\n") {
   if (!bytes.includes(0) && (lineEnd !== "\n" || !bytes.includes(13))) {
     try {
       const text = utf8Decoder.decode(bytes);
@@ -128,7 +127,7 @@ const utf8Encoder = new TextEncoder();
 
 // The editor's text as bytes: UTF-8, marks as their bytes, line breaks as
 // `lineEnd`; a text without marks by the browser's own encoder.
-function encode(text, lineEnd = "\n") {
+export function encode(text, lineEnd = "\n") {
   if (!MARKS.test(text)) return utf8Encoder.encode(lineEnd === "\n" ? text : text.replaceAll("\n", lineEnd));
   return encodeByCharacters(text, lineEnd);
 }
@@ -168,7 +167,7 @@ function encodeByCharacters(text, lineEnd) {
 
 // The line, counted in the editor's lines, of each offset of `offsets` in
 // `bytes` whose line break is `lineEnd`: one pass, in the order given.
-function lineNumbers(bytes, offsets, lineEnd) {
+export function lineNumbers(bytes, offsets, lineEnd) {
   const end = lineEnd === "\r" ? 13 : 10;
   const order = offsets.map((offset, index) => index).sort((a, b) => offsets[a] - offsets[b]);
   const lines = new Array(offsets.length);

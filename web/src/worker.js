@@ -5,17 +5,19 @@
 // text with the messages placed on its lines; "input", the input as text
 // (with the line end it uses) with the messages placed on its lines; or
 // "none", the messages placed on the lines of the text sent.
-"use strict";
-// The single-file form of the page puts the tool's script and text.js in
-// front of this one, and hands over the WebAssembly as bytes.
-if (typeof createDumpline === "undefined") importScripts("dumpline.js", "text.js");
+import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
+
+// The tool's script, made by Emscripten: loaded beside this one, or put in
+// front of it by the single-file form of the page, which also hands over the
+// WebAssembly as bytes.
+if (typeof self.createDumpline === "undefined") importScripts("dumpline.js");
 
 let errorLine = [];
 let takeLine = () => {};
 let tool = null;
 
 function startTool(wasmBinary) {
-  tool = createDumpline({
+  tool = self.createDumpline({
     ...(wasmBinary ? { wasmBinary } : {}),
     preRun: [(module) => module.FS.init(() => null, () => {}, (byte) => {
       if (byte === 10) {

@@ -1,0 +1,41 @@
+// The document in the editor and what the page offers to save of it: the
+// text as its bytes with the file's own line end, the dump made from it, and
+// the dump as it arrived from a device.
+import { encode } from "./codec.js";
+
+// What the editor holds: the line end its bytes use, the name it is saved
+// under, and whether it is the incomplete result of a failed run.
+export const doc = { lineEnd: "\n", name: "preset", incomplete: false };
+
+// Offers for download as `name` through the link `link` the bytes that
+// `bytes()` gives when the link is followed; nothing when `size` is 0. An
+// incomplete result says so in the link and the name. `onSave` hears each save.
+export function offer(link, bytes, name, size, { incomplete = false, label = "Save" } = {}) {
+  if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
+  // A link with an address, so that it looks and works like one, also from
+  // the keyboard; the address of its bytes is made when it is followed.
+  link.href = "#";
+  link.hidden = !size;
+  link.bytes = bytes;
+  if (link.hidden) return;
+  const file = incomplete ? name.replace(/(\.\w+)$/, "-incomplete$1") : name;
+  link.download = file;
+  link.textContent = incomplete ? `${label} ${file} (incomplete: the rest is missing)` : `${label} ${file}`;
+}
+
+// Makes a save link's bytes when it is followed: a large text is not encoded
+// again after every pause in typing.
+export function makeBytesOnSave(link, onSave = () => {}) {
+  link.addEventListener("click", () => {
+    if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(new Blob([link.bytes()], { type: "application/octet-stream" }));
+    onSave();
+  });
+}
+
+// The editor's text as the bytes of its file.
+export const textBytes = (text) => encode(text, doc.lineEnd);
+
+// A text whose last line has no line end, with one: the page's own text,
+// typed or compared, is no file cut short.
+export const completeText = (text) => (text === "" || text.endsWith("\n") ? text : `${text}\n`);

@@ -1,0 +1,363 @@
+// The MIDI section: ports, receiving (with the dump as it arrived), comparing
+// what the device holds with what it was sent, and sending paced. The pure
+// work is in receive.js, compare.js and send.js; this module wires it to the
+// browser's MIDI ports, timers and the page.
+import { completeText, makeBytesOnSave, offer } from "./document.js";
+import { alignMessages, differingSpan, visiblePieces } from "./compare.js";
+import { decode, lineEndOf } from "./codec.js";
+import { receivedName } from "./names.js";
+import { blocksInOrder, createReceiver, splitMessages } from "./receive.js";
+import { sendPaced } from "./send.js";
+
+// The number fields of the section: whole numbers within a range that works.
+const NUMBER_FIELDS = {
+  silence: { min: 100, max: 60000, what: "ms" },
+  pause: { min: 0, max: 10000, what: "ms" },
+  "slow-pause": { min: 0, max: 60000, what: "ms" },
+  "slow-bytes": { min: 1, max: 1000000, what: "bytes" },
+};
+
+const FIREFOX = /Firefox\//.test(navigator.userAgent);
+
+export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits, reference }) {
+  let midi = null;
+  // The transfer under way: { port, end(reason), button }, or null.
+  let receiving = null;
+  let sending = null;
+  // The dump last received, for a comparison with a file.
+  let received = null;
+
+  // The value of a number field, or null, with the reason beside the field.
+  function numberOf(id) {
+    const { min, max, what } = NUMBER_FIELDS[id];
+    const typed = $(id).value.trim();
+    const ok = /^\d+$/.test(typed) && Number(typed) >= min && Number(typed) <= max;
+    $(`${id}-error`).textContent = ok ? "" : `a whole number of ${what} from ${min} to ${max}`;
+    $(id).setAttribute("aria-invalid", String(!ok));
+    return ok ? Number(typed) : null;
+  }
+  for (const id of Object.keys(NUMBER_FIELDS)) $(id).addEventListener("input", () => numberOf(id));
+
+  // Lists `ports`, keeping the one chosen while it is there.
+  function fillPorts(select, ports) {
+    const chosen = select.value;
+    select.replaceChildren();
+    for (const port of ports.values()) {
+      if (port.state === "disconnected") continue;
+      const option = document.createElement("option");
+      option.value = port.id;
+      option.textContent = port.name || port.id;
+      select.append(option);
+    }
+    if ([...select.options].some((o) => o.value === chosen)) select.value = chosen;
+    select.disabled = select.options.length === 0;
+  }
+
+  // Enables what may be used now. Focus never falls to the page: a button
+  // disabled under the user's hand hands it to Stop, and back at the end.
+  function showPorts() {
+    const focused = document.activeElement;
+    if (midi) {
+      fillPorts($("midi-input"), midi.inputs);
+      fillPorts($("midi-output"), midi.outputs);
+    }
+    const idle = !receiving && !sending;
+    for (const id of ["receive", "receive-compare"]) $(id).disabled = !idle || $("midi-input").disabled;
+    $("send").disabled = !idle || $("midi-output").disabled;
+    $("stop").disabled = !receiving;
+    $("stop-send").disabled = !sending;
+    if (focused && focused.disabled) {
+      const next = receiving ? $("stop") : sending ? $("stop-send") : focused.dataset.after;
+      (typeof next === "string" ? $(next) : next)?.focus();
+    }
+  }
+
+  // A port plugged in or out shows at once; one in use that goes ends its transfer.
+  function portChanged(event) {
+    showPorts();
+    const gone = event.port && event.port.state === "disconnected";
+    for (const transfer of [receiving, sending]) {
+      if (transfer && gone && transfer.port.id === event.port.id) {
+        transfer.end(`${event.port.name || event.port.id} was unplugged.`);
+      }
+    }
+  }
+
+  $("midi-connect").addEventListener("click", async () => {
+    if (!navigator.requestMIDIAccess) {
+      say("midi", "This browser offers no Web MIDI: use the console tool with your MIDI tool, or another browser. Files still work here.");
+      return;
+    }
+    if (FIREFOX) {
+      say("midi", "Firefox asks to allow MIDI through a site-permission add-on that it offers to " +
+        "install; allow it. Without a MIDI device plugged in, Firefox may refuse after some seconds without asking.");
+    }
+    try {
+      midi = await navigator.requestMIDIAccess({ sysex: true });
+    } catch (error) {
+      const fromDisk = location.protocol === "file:"
+        ? " Browsers may refuse MIDI to a page opened from disk: for MIDI, open the page from its web address." : "";
+      const firefox = FIREFOX ? " Firefox refuses without asking when no MIDI device is plugged in, " +
+        "or when its add-on for this site was not allowed." : "";
+      say("midi", `MIDI with SysEx was refused (${error.message || error}). Files still work here.${fromDisk}${firefox}`);
+      return;
+    }
+    midi.onstatechange = portChanged;
+    showPorts();
+    say("midi", `MIDI ready: ${midi.inputs.size} inputs, ${midi.outputs.size} outputs.`);
+  });
+
+  // ---- Receiving ----
+
+  const REQUEST_KEY = "dumpline.request";
+
+  // The request typed, as one SysEx message: its bytes, null for none, or
+  // undefined (with the reason beside the field) when it is none.
+  function requestBytes() {
+    const typed = $("request").value.trim();
+    $("request-error").textContent = "";
+    $("request").setAttribute("aria-invalid", "false");
+    if (typed === "") return null;
+    const words = typed.split(/[\s,]+/);
+    const bytes = words.map((w) => (/^(0x)?[0-9a-f]{1,2}$/i.test(w) ? parseInt(w.replace(/^0x/i, ""), 16) : -1));
+    const body = bytes.slice(1, -1);
+    if (bytes.includes(-1) || bytes.length < 2 || bytes[0] !== 0xf0 || bytes[bytes.length - 1] !== 0xf7 ||
+        body.some((b) => b >= 0x80)) {
+      $("request-error").textContent = "one SysEx message in hex: F0, data bytes below 80, F7";
+      $("request").setAttribute("aria-invalid", "true");
+      return undefined;
+    }
+    return Uint8Array.from(bytes);
+  }
+  $("request").value = localStorage.getItem(REQUEST_KEY) ?? "";
+
+  // Messages of the capture that are another device's than its first one's:
+  // kept in the dump as it arrived, left out of the text by the converter.
+  function foreignMessages(dump) {
+    const messages = splitMessages(dump);
+    const first = messages[0];
+    const foreign = [];
+    messages.forEach((message, k) => {
+      if (message.length < 7 || message.subarray(1, 7).some((b, i) => b !== first[i + 1])) {
+        foreign.push(`message ${k + 1} (IDs ${message[4] ?? "-"}/${message[5] ?? "-"})`);
+      }
+    });
+    return foreign;
+  }
+
+  // Receives until the input has been silent for the time set, counted from
+  // the last byte, while no message is unfinished; or until Stop. The request,
+  // if any, is sent first. `then` takes the dump received.
+  function receive(button, then) {
+    const request = requestBytes();
+    const silence = numberOf("silence");
+    if (request === undefined || silence === null) {
+      say("midi", request === undefined ? "Nothing received: the request is no SysEx message."
+        : "Nothing received: the silence is no number that works.");
+      return;
+    }
+    localStorage.setItem(REQUEST_KEY, $("request").value.trim());
+    const input = midi.inputs.get($("midi-input").value);
+    const stream = createReceiver();
+    let timer = null;
+    const end = async (reason) => {
+      clearTimeout(timer);
+      input.onmidimessage = null;
+      receiving = null;
+      $("midi-progress").textContent = "";
+      showPorts();
+      if (stream.bytes.length === 0) {
+        say("midi", `Nothing received.${reason ? ` ${reason}` : ""}`);
+        return;
+      }
+      const dump = Uint8Array.from(stream.bytes);
+      received = dump.slice();
+      $("compare-file").disabled = false;
+      // The backup is the device's bytes, whatever the converter makes of them.
+      offer($("save-received"), () => received, `${receivedName(new Date())}.syx`, received.length,
+        { label: "Save the dump as received," });
+      const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
+      const order = blocksInOrder(dump) ? "block numbers without a gap"
+        : "block numbers with a gap: messages were lost";
+      const foreign = foreignMessages(dump);
+      const others = foreign.length ? ` Another device's: ${foreign.join(", ")}; kept in the dump as received, not in the text.` : "";
+      await then(dump);
+      say("midi", `Received ${stream.messages} messages, ${order}.${others}${unfinished}${reason ? ` ${reason}` : ""}`);
+    };
+    const waitForSilence = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => (stream.inMessage ? waitForSilence() : end("")), silence);
+    };
+    input.onmidimessage = (event) => {
+      stream.take(event.data);
+      // Progress is shown, not announced: the result is, once.
+      $("midi-progress").textContent = `${stream.messages} messages so far`;
+      waitForSilence();
+    };
+    receiving = { port: input, end };
+    $("stop").dataset.after = button.id;
+    showPorts();
+    if (request) {
+      const output = midi.outputs.get($("midi-output").value);
+      if (!output) {
+        end("The request was not sent: choose a port to send to.");
+        return;
+      }
+      output.send(request);
+    }
+    say("midi", request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
+  }
+
+  makeBytesOnSave($("save-received"));
+  $("receive").addEventListener("click", () => receive($("receive"),
+    (dump) => open(dump, "received.syx", { where: "midi", dump: true })));
+  $("receive-compare").addEventListener("click", () => {
+    takeEdits();
+    const wanted = reference();
+    receive($("receive-compare"), (dump) => compare(dump, wanted, "the text"));
+  });
+  $("stop").addEventListener("click", () => receiving && receiving.end("Stopped."));
+  $("compare-file").addEventListener("change", async () => {
+    const file = $("compare-file").files[0];
+    $("compare-file").value = "";
+    if (!file || !received) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const lineEnd = lineEndOf(bytes);
+    await compare(received, bytes[0] === 0xf0 ? { dump: bytes } : { text: decode(bytes, lineEnd), lineEnd }, file.name);
+  });
+
+  // ---- Comparing what the device holds with what it was sent ----
+
+  // The message lines of a dump (`dump`) or of a text (`text` with its
+  // `lineEnd`), as the tool makes them.
+  async function messageLines(source) {
+    let { dump } = source;
+    if (!dump) {
+      const made = await converter.run({ words: ["-s"], text: completeText(source.text), lineEnd: source.lineEnd, view: "none" });
+      dump = made.output ?? new Uint8Array(0);
+    }
+    if (dump.length === 0) return [];
+    const result = await converter.run({ words: ["-t"], input: dump.slice(), view: "output" });
+    return result.text.split("\n").slice(2, -1);
+  }
+
+  // A cell showing `line`, the characters from `start` to `length - end`
+  // marked as changed, invisible ones made visible.
+  function cell(tag, line, span) {
+    const element = document.createElement(tag);
+    if (line === null) {
+      element.textContent = "(none)";
+      element.className = "absent";
+      return element;
+    }
+    const parts = span ? [[0, span.start, false], [span.start, line.length - span.end, true],
+      [line.length - span.end, line.length, false]] : [[0, line.length, false]];
+    for (const [from, to, changed] of parts) {
+      if (from >= to) continue;
+      const holder = changed ? document.createElement("mark") : element;
+      for (const piece of visiblePieces(line, from, to)) {
+        if (piece.hidden) {
+          const stand = document.createElement("span");
+          stand.className = "invisible";
+          stand.textContent = piece.text;
+          holder.append(stand);
+        } else {
+          holder.append(piece.text);
+        }
+      }
+      if (changed) element.append(holder);
+    }
+    return element;
+  }
+
+  // Shows whether the dump received holds the messages of `wanted`, and where not.
+  async function compare(dump, wanted, name) {
+    const got = await messageLines({ dump: dump.slice() });
+    const lines = await messageLines(wanted);
+    const view = $("comparison");
+    view.replaceChildren();
+    const summary = document.createElement("p");
+    summary.id = "comparison-summary";
+    summary.setAttribute("role", "status");
+    view.append(summary);
+    const rows = alignMessages(lines, got).filter((row) => row.kind !== "same");
+    if (rows.length === 0) {
+      summary.textContent = `Identical: the dump received holds the ${got.length} messages of ${name}.`;
+      return;
+    }
+    const count = (kind) => rows.filter((row) => row.kind === kind).length;
+    const told = [["changed", "changed"], ["missing", "missing"], ["extra", "extra"]]
+      .filter(([kind]) => count(kind)).map(([kind, word]) => `${count(kind)} ${word}`);
+    summary.textContent = `Different from ${name}: ${told.join(", ")} (of ${lines.length} messages sent, ${got.length} received).`;
+    const table = document.createElement("table");
+    table.id = "differences";
+    const head = document.createElement("tr");
+    for (const title of ["Message", `In ${name}`, "Received"]) {
+      const th = document.createElement("th");
+      th.textContent = title;
+      head.append(th);
+    }
+    table.append(head);
+    for (const row of rows) {
+      const tr = document.createElement("tr");
+      tr.className = row.kind;
+      const where = document.createElement("td");
+      where.textContent = row.kind === "missing" ? `${row.wantedAt}: missing`
+        : row.kind === "extra" ? `${row.gotAt} received: extra` : `${row.wantedAt}: changed`;
+      const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
+      tr.append(where, cell("td", row.wanted, span), cell("td", row.got, span));
+      table.append(tr);
+    }
+    const scroller = document.createElement("div");
+    scroller.className = "scroller";
+    scroller.append(table);
+    view.append(scroller);
+  }
+
+  // ---- Sending, paced as the wire carries it ----
+
+  $("send").addEventListener("click", async () => {
+    takeEdits();
+    const pause = numberOf("pause");
+    const slowPause = numberOf("slow-pause");
+    const slowBytes = numberOf("slow-bytes");
+    if (pause === null || ($("slow").checked && (slowPause === null || slowBytes === null))) {
+      say("midi", "Nothing sent: a pause or byte count is no number that works.");
+      return;
+    }
+    const made = await makeDump();
+    if (made === null) {
+      say("midi", "Nothing sent: the text was not converted (see the messages).");
+      return;
+    }
+    if (made.skipped && !window.confirm(`${made.skipped} lines of the text were skipped ` +
+        "(see the messages) and are not in the dump. Send it without them?")) {
+      say("midi", "Nothing sent.");
+      return;
+    }
+    const output = midi.outputs.get($("midi-output").value);
+    const messages = splitMessages(made.dump);
+    const settings = { pause, slow: $("slow").checked ? { pause: slowPause, bytes: slowBytes } : null };
+    let stopped = null;
+    sending = { port: output, end: (reason) => { stopped = reason; } };
+    $("stop-send").dataset.after = "send";
+    showPorts();
+    const progress = $("send-progress");
+    progress.hidden = false;
+    progress.max = messages.length;
+    progress.value = 0;
+    say("midi", `Sending ${messages.length} messages ...`);
+    const clock = { now: () => performance.now(), sleep: (ms) => new Promise((r) => setTimeout(r, ms)) };
+    const sent = await sendPaced(messages, output, settings, clock, () => stopped !== null, (count, msLeft) => {
+      progress.value = count;
+      $("midi-progress").textContent = `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`;
+    });
+    sending = null;
+    progress.hidden = true;
+    $("midi-progress").textContent = "";
+    showPorts();
+    if (stopped !== null) say("midi", `Sending stopped after ${sent} of ${messages.length} messages. ${stopped}`);
+    else say("midi", `Sent ${messages.length} of ${messages.length} messages.`);
+  });
+  $("stop-send").addEventListener("click", () => sending && sending.end("Stopped."));
+}

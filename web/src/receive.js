@@ -1,0 +1,49 @@
+// Receiving a dump: the SysEx messages of a MIDI input, whatever pieces they
+// arrive in. Pure: the page hands over each piece as it comes.
+
+// A receiver: `take(piece)` adds a piece of MIDI bytes. Realtime bytes (F8 to
+// FF: clock, active sensing) are dropped wherever they stand; other bytes
+// outside a message belong to other MIDI messages and are dropped too.
+// `bytes` holds the messages in order, `messages` counts the whole ones, and
+// `inMessage` tells that the last one is unfinished.
+export function createReceiver() {
+  const receiver = { bytes: [], messages: 0, inMessage: false };
+  receiver.take = (piece) => {
+    for (const b of piece) {
+      if (b >= 0xf8) continue;
+      if (b === 0xf0) {
+        receiver.inMessage = true;
+      } else if (!receiver.inMessage) {
+        continue;
+      }
+      receiver.bytes.push(b);
+      if (b === 0xf7) {
+        receiver.inMessage = false;
+        receiver.messages++;
+      }
+    }
+  };
+  return receiver;
+}
+
+// The messages of `dump`, each from its F0 to the next F0 or the end.
+export function splitMessages(dump) {
+  const messages = [];
+  for (let start = dump.indexOf(0xf0); start >= 0;) {
+    const next = dump.indexOf(0xf0, start + 1);
+    messages.push(dump.subarray(start, next < 0 ? dump.length : next));
+    start = next;
+  }
+  return messages;
+}
+
+// Whether the block numbers of the dump's messages run from 0 without a gap.
+export function blocksInOrder(dump) {
+  let expected = 0;
+  for (const message of splitMessages(dump)) {
+    if (message.length < 9) return false;
+    if (((message[7] << 7) | message[8]) !== expected) return false;
+    expected = (expected + 1) & 0x3fff;
+  }
+  return true;
+}

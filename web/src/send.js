@@ -1,0 +1,60 @@
+// Sending a dump paced as the wire carries it. The MIDI port, the clock and
+// the timer are handed in, so that the pacing runs the same under test.
+
+// A MIDI cable carries 31250 bits a second, ten bits a byte: 0.32 ms a byte.
+export const WIRE_MS_PER_BYTE = 0.32;
+
+// How long before its time a message is handed to the port. A message handed
+// over cannot be called back where the port has no clear() (Chromium), so
+// Stop takes effect after at most this and that message's time on the wire.
+export const LOOK_AHEAD_MS = 10;
+
+// The earliest time the next message may leave, when the one before left at
+// `left` (the later of its hand-over and its time stamp: a late message delays
+// all after it instead of squeezing them) with `length` bytes: after it has
+// passed the wire, plus the pause; in slow mode, plus the slow pause once the
+// bytes since the last one reach the slow count. `sinceSlow` counts those
+// bytes before the one that left; returns { at, sinceSlow } for the next.
+export function nextDeparture(left, length, settings, sinceSlow = 0) {
+  let at = left + length * WIRE_MS_PER_BYTE + settings.pause;
+  let counted = sinceSlow + length;
+  if (settings.slow && counted >= settings.slow.bytes) {
+    at += settings.slow.pause;
+    counted = 0;
+  }
+  return { at, sinceSlow: counted };
+}
+
+// The time that the messages from `next` on take at the least, from the
+// departure of the one before them.
+export function timeLeft(messages, next, settings) {
+  let at = 0;
+  let sinceSlow = 0;
+  for (let k = next; k < messages.length; k++) {
+    ({ at, sinceSlow } = nextDeparture(at, messages[k].length, settings, sinceSlow));
+  }
+  return at;
+}
+
+// Sends `messages` to `port` paced as above. `clock.now()` gives the time in
+// ms, `clock.sleep(ms)` waits at least that long; `stopped()` is asked before
+// each message; `progress(sent, msLeft)` hears after each. Returns the number
+// of messages handed over.
+export async function sendPaced(messages, port, settings, clock, stopped, progress = () => {}) {
+  let due = clock.now() + LOOK_AHEAD_MS;
+  let sinceSlow = 0;
+  let sent = 0;
+  for (const message of messages) {
+    await clock.sleep(Math.max(0, due - LOOK_AHEAD_MS - clock.now()));
+    if (stopped()) break;
+    const handedOver = clock.now();
+    port.send(message, due);
+    sent++;
+    const left = Math.max(handedOver, due);
+    ({ at: due, sinceSlow } = nextDeparture(left, message.length, settings, sinceSlow));
+    progress(sent, Math.max(0, left - clock.now()) + timeLeft(messages, sent, settings)
+      + message.length * WIRE_MS_PER_BYTE);
+  }
+  if (sent < messages.length && port.clear) port.clear();
+  return sent;
+}
