@@ -10,6 +10,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
+import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -831,6 +832,239 @@ const tests = {
       results[1].messages.join("\n"));
     assert.deepEqual(results[2].messages, results[0].messages);
     assert.deepEqual(results[2].dump, results[0].dump);
+    return page;
+  },
+
+  async "IDs follow a generated-by line typed, pasted or edited, and the dump carries them"() {
+    const page = await openPage();
+    await setEditor(page, `${GENERATED}NAME Night Drive\n`);
+    await page.waitForFunction(() => document.getElementById("device").value === "0");
+    assert.equal(await page.$eval("#model", (input) => input.value), "21");
+    assert.match(await page.$eval("#ids-status", (p) => p.textContent), /IDs 0 and 21 taken from the text's first line/);
+    assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
+    assert.deepEqual((await download(page, "save-dump")).subarray(4, 6), Buffer.from([0x00, 0x15]));
+    // Typed into the first line: DeviceID 0 becomes 5, key by key.
+    await page.$eval("#text", (element) => element.editor.view.focus());
+    await page.$eval("#text", (element) => {
+      const { view } = element.editor;
+      const at = view.state.doc.line(1).text.indexOf("DeviceID 0") + "DeviceID ".length;
+      view.dispatch({ selection: { anchor: at, head: at + 1 } });
+    });
+    await page.keyboard.type("5");
+    await page.waitForFunction(() => document.getElementById("device").value === "5");
+    assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
+    assert.deepEqual((await download(page, "save-dump")).subarray(4, 6), Buffer.from([0x05, 0x15]));
+    return page;
+  },
+
+  async "no edit is lost: opening over edits asks, undo brings them back, leaving asks"() {
+    const page = await openPage();
+    await openFile(page, "first.syx", exampleDump);
+    await setEditor(page, "NAME mine\n");
+    // Refused: the edits stay.
+    page.once("dialog", (dialog) => dialog.dismiss());
+    assert.match(await openFile(page, "other.syx", exampleDump), /was not opened: the text's edits are kept/);
+    assert.equal(await editorText(page), "NAME mine\n");
+    // Accepted: the file comes in, and Undo in the editor brings the edits back.
+    page.once("dialog", (dialog) => dialog.accept());
+    assert.match(await openFile(page, "other.syx", exampleDump), /dump converted to text/);
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    assert.match(page.dialogs.at(-1), /edits that were not saved/);
+    await page.$eval("#text", (element) => element.editor.view.focus());
+    await page.keyboard.down("Control");
+    await page.keyboard.press("z");
+    await page.keyboard.up("Control");
+    assert.equal(await editorText(page), "NAME mine\n");
+    // Leaving with unsaved edits asks; after a save it does not.
+    const asked = [];
+    page.on("dialog", (dialog) => { asked.push(dialog.type()); dialog.dismiss(); });
+    await page.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(asked, ["beforeunload"]);
+    const saved = await openPage();
+    await setEditor(saved, "NAME kept\n");
+    await download(saved, "save-text");
+    const none = [];
+    saved.on("dialog", (dialog) => { none.push(dialog.type()); dialog.dismiss(); });
+    await saved.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(none, []);
+    return null;
+  },
+
+  async "a file dropped anywhere opens, with a target shown while dragging"() {
+    const page = await openPage();
+    const dropOn = (selector, name, bytes) => page.$eval(selector, (element, fileName, content) => {
+      const transfer = new DataTransfer();
+      if (fileName) transfer.items.add(new File([Uint8Array.from(content)], fileName));
+      else transfer.setData("text/plain", "just words");
+      element.dispatchEvent(new DragEvent("dragenter", { bubbles: true, dataTransfer: transfer }));
+      const shown = getComputedStyle(document.getElementById("drop-target")).display !== "none";
+      element.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+      return shown;
+    }, name, Array.from(bytes ?? []));
+    for (const selector of ["h1", "#text", "#messages"]) {
+      const status = await statusAfter(page, async () => {
+        assert.equal(await dropOn(selector, "preset.syx", exampleDump), true, `target while dragging over ${selector}`);
+      });
+      assert.match(status, /dump converted to text/, selector);
+    }
+    assert.equal(await page.$eval("#drop-target", (t) => getComputedStyle(t).display), "none");
+    assert.match(await statusAfter(page, () => dropOn("main", null)), /holds no file/);
+    return page;
+  },
+
+  async "small faults: the incomplete note, a double extension, no wrap, dark colours, aria-invalid"() {
+    const page = await openPage();
+    // A text without its last line end: the note says the dump is incomplete.
+    assert.match(await openFile(page, "cut.txt", Buffer.from("NAME a\nVERSION 3")), /converted only in part/);
+    assert.equal(await page.$eval("#incomplete", (note) => note.hidden), false);
+    assert.match(await page.$eval("#incomplete", (note) => note.textContent), /dump offered holds only/);
+    // A dump's text saved by another tool as preset.syx.txt gives preset.syx.
+    await openFile(page, "preset.syx.txt", exampleText);
+    assert.equal(await page.$eval("#save-dump", (link) => link.download), "preset.syx");
+    // One message, one line: a long line does not wrap unless asked.
+    await setEditor(page, `NAME ${"x".repeat(400)}\n`);
+    const heights = () => page.$eval("#text", (element) =>
+      element.shadowRoot.querySelector(".cm-line").getBoundingClientRect().height);
+    const unwrapped = await heights();
+    await page.click("#wrap");
+    assert.ok(await heights() > 2 * unwrapped, "wrapped when asked");
+    await page.click("#wrap");
+    assert.equal(await heights(), unwrapped);
+    // An ID in error is marked so for assistive technology.
+    await page.$eval("#device", (input) => { input.value = "300"; input.dispatchEvent(new Event("input")); });
+    assert.equal(await page.$eval("#device", (input) => input.getAttribute("aria-invalid")), "true");
+    await page.$eval("#device", (input) => { input.value = "3"; input.dispatchEvent(new Event("input")); });
+    assert.equal(await page.$eval("#device", (input) => input.getAttribute("aria-invalid")), "false");
+    // Dark colours when the system asks for them, the editor's too.
+    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+    const colours = await page.$eval("#text", (element) => [getComputedStyle(document.body).backgroundColor,
+      getComputedStyle(element.shadowRoot.querySelector(".cm-editor")).backgroundColor]);
+    const lightness = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, v) => sum + Number(v), 0) / 3;
+    assert.ok(colours.every((c) => lightness(c) < 80), colours.join(", "));
+    return page;
+  },
+
+  async "calm announcements, and focus kept on a control that works"() {
+    const page = await openPage();
+    assert.equal(await page.$eval("#messages", (list) => list.getAttribute("aria-live")), null);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    // Every change of the MIDI status is one announcement.
+    await page.evaluate(() => {
+      window.statusChanges = 0;
+      new MutationObserver(() => window.statusChanges++).observe(document.getElementById("midi-status"),
+        { childList: true, characterData: true, subtree: true });
+    });
+    await page.focus("#receive");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "stop");
+    await play(page, messagesOf(exampleDump), 3);
+    await receivedStatus(page);
+    assert.ok(await page.evaluate(() => window.statusChanges) <= 3, "the status changed at every message");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "receive");
+    return page;
+  },
+
+  async "no accessibility violations in light and dark colours"() {
+    const page = await openPage();
+    await page.setBypassCSP(true);
+    await page.reload({ waitUntil: "load" });
+    await openFile(page, "preset.syx", exampleDump);
+    await page.addScriptTag({ path: createRequire(import.meta.url).resolve("axe-core/axe.min.js") });
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      const violations = await page.evaluate(async () => (await window.axe.run(document))
+        .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+      assert.deepEqual(violations, [], scheme);
+    }
+    return page;
+  },
+
+  async "a busy page delays the rest of a send instead of squeezing it"() {
+    const page = await openPage();
+    await openFile(page, "preset.syx", exampleDump);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.click("#send");
+    // The page's thread blocked for one second after the fifth message.
+    await page.waitForFunction(() => window.midiStandIn.output.sent.length >= 5);
+    await page.evaluate(() => { const end = performance.now() + 1000; while (performance.now() < end); });
+    const count = messagesOf(exampleDump).length;
+    await page.waitForFunction((n) => document.getElementById("midi-status").textContent
+      === `Sent ${n} of ${n} messages.`, { timeout: 30_000 }, count);
+    const sent = await page.evaluate(() => window.midiStandIn.output.sent);
+    // A message leaves at the later of its hand-over and its time stamp.
+    const left = sent.map((s) => Math.max(s.time, s.timestamp));
+    const margins = left.slice(1).map((at, k) => at - left[k] - (sent[k].data.length * 0.32 + 20));
+    const smallest = Math.min(...margins);
+    console.log(`  pacing under a one-second block: smallest gap minus the needed gap ${smallest.toFixed(3)} ms`);
+    assert.ok(smallest >= -0.001, `a gap ${smallest} ms shorter than needed`);
+    assert.ok(Math.max(...margins) >= 900, "the block did not fall inside the send");
+    return page;
+  },
+
+  async "a receive offers the bytes as they arrived, and is a dump whatever the direction"() {
+    const page = await openPage();
+    await page.select("#direction", "to-dump");
+    const messages = messagesOf(exampleDump);
+    // Another device's message (IDs 9/9) in the capture.
+    const foreign = Buffer.from(messages[3]);
+    foreign[4] = 9;
+    foreign[5] = 9;
+    const capture = [...messages.slice(0, 3), foreign, ...messages.slice(3)];
+    await startReceiving(page, 300);
+    await play(page, [[0xf8], ...capture, [0xfe]], 3);
+    const status = await receivedStatus(page);
+    assert.match(status, /Another device's: message 4 \(IDs 9\/9\)/);
+    const received = await download(page, "save-received");
+    assert.deepEqual(received, Buffer.concat(capture));
+    assert.match(await page.$eval("#save-received", (link) => link.download), /^received \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.syx$/);
+    // Converted as a dump, whatever the Direction set for files.
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    assert.deepEqual(await download(page, "save-text"), exampleText);
+    return page;
+  },
+
+  async "a compare names a lost message, shows invisible changes, and fits a phone"() {
+    const page = await openPage();
+    await page.setViewport({ width: 390, height: 844 });
+    const messages = messagesOf(exampleDump);
+    await openFile(page, "preset.syx", exampleDump);
+    await page.$eval("#text", (element) => {
+      const { view } = element.editor;
+      const line = view.state.doc.line(4);  // VERSION 3
+      view.dispatch({ changes: { from: line.to, insert: `  ${"long ".repeat(60)}` } });
+    });
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    await page.click("#receive-compare");
+    // Back from the device: message 3 lost, and message 2 without what was added.
+    await play(page, [...messages.slice(0, 2), ...messages.slice(3)], 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    assert.match(await page.$eval("#comparison-summary", (p) => p.textContent), /1 changed, 1 missing/);
+    const rows = await page.$$eval("#differences tr", (trs) => trs.slice(1).map((tr) => tr.className));
+    assert.deepEqual(rows, ["changed", "missing"]);
+    assert.ok(await page.$$eval("#differences .invisible", (spans) => spans.some((s) => s.textContent === "·")),
+      "the trailing blank shows");
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `the page is ${width} px wide`);
+    return page;
+  },
+
+  async "pause, silence and the slow mode take only numbers that work"() {
+    const page = await openPage();
+    await openFile(page, "preset.syx", exampleDump);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    for (const [field, value] of [["pause", "-30"], ["pause", "1.5"], ["silence", "-1"], ["silence", "50"]]) {
+      await page.$eval(`#${field}`, (input, v) => { input.value = v; input.dispatchEvent(new Event("input")); }, value);
+      assert.equal(await page.$eval(`#${field}`, (input) => input.getAttribute("aria-invalid")), "true", `${field} ${value}`);
+      assert.match(await page.$eval(`#${field}-error`, (e) => e.textContent), /whole number/);
+      const button = field === "pause" ? "#send" : "#receive";
+      assert.match(await statusAfter(page, () => page.click(button), "midi"), /^Nothing (sent|received)/);
+      await page.$eval(`#${field}`, (input) => { input.value = input.id === "pause" ? "20" : "2000"; });
+    }
+    assert.deepEqual(await page.evaluate(() => window.midiStandIn.output.sent), []);
     return page;
   },
 

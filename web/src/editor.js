@@ -8,7 +8,7 @@ import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
 } from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, isolateHistory } from "@codemirror/commands";
 import { gotoLine, highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 
@@ -128,7 +128,8 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
         look,
         wrapping.of([]),
         darkness.of(EditorView.darkTheme.of(dark.matches)),
-        EditorView.contentAttributes.of({ "aria-label": label }),
+        // Focusable by its own right, so that its scrolled box is reached by keyboard.
+        EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged) return;
           const byUser = update.transactions.some((t) => t.isUserEvent("input") ||
@@ -159,7 +160,7 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
     // Puts `text` in place of the editor's, as one step that Undo takes back.
     setText(text) {
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text },
-        selection: { anchor: 0 }, scrollIntoView: true });
+        selection: { anchor: 0 }, scrollIntoView: true, annotations: isolateHistory.of("full") });
       saved = true;
     },
     // Marks each message that has a line at that line: gutter, underline, hover.

@@ -210,7 +210,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
 
   makeBytesOnSave($("save-received"));
   $("receive").addEventListener("click", () => receive($("receive"),
-    (dump) => open(dump, "received.syx", { where: "midi", dump: true })));
+    (dump) => open(dump, "received.syx", { dump: true })));
   $("receive-compare").addEventListener("click", () => {
     takeEdits();
     const wanted = reference();

@@ -50,6 +50,7 @@ function say(where, text) {
   const status = $(`${where}-status`);
   if (status.textContent !== text) status.textContent = text;
 }
+const sayIn = say;
 
 let editor = null;
 
@@ -136,7 +137,9 @@ function mayReplace(what) {
 
 // Converts opened or received bytes, as the console tool would, in the
 // direction chosen (a received dump is always a dump); returns the result.
-async function open(bytes, name, { where = "file", dump = false } = {}) {
+// The status of the section `where` tells the result; none is told without.
+async function open(bytes, name, { where = null, dump = false } = {}) {
+  const say = where ? sayIn : () => {};
   if (!mayReplace(name)) {
     say(where, `${name} was not opened: the text's edits are kept.`);
     return null;
@@ -217,7 +220,7 @@ async function makeDump() {
 }
 
 async function openFile(file) {
-  if (file) await open(new Uint8Array(await file.arrayBuffer()), file.name);
+  if (file) await open(new Uint8Array(await file.arrayBuffer()), file.name, { where: "file" });
 }
 
 // ---- The editor and typing ----

@@ -47,8 +47,9 @@ export async function sendPaced(messages, port, settings, clock, stopped, progre
   for (const message of messages) {
     await clock.sleep(Math.max(0, due - LOOK_AHEAD_MS - clock.now()));
     if (stopped()) break;
-    const handedOver = clock.now();
     port.send(message, due);
+    // Taken once the port has it: a message cannot have left before that.
+    const handedOver = clock.now();
     sent++;
     const left = Math.max(handedOver, due);
     ({ at: due, sinceSlow } = nextDeparture(left, message.length, settings, sinceSlow));
