@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // Times the web page in headless Chromium beside the console tool on the same
-// files, and prints a table: a 5 MB dump and a 5 MB text with 300 invalid
-// lines, opened in the page: from the choice of the file to the status that
-// says it is done (the result, with the text put into the editor), and to the
-// first frame painted after it; the longest task on the page's main thread;
-// how long a click waits for its answer, made while the file is converted
-// and made right when the text is put into the editor; and one key typed into
-// the 5 MB text. The console tool converts the same file to /dev/null.
+// files, and prints tables: a 5 MB dump, a 5 MB text with 300 invalid lines
+// and a 50 MB dump, opened in the page: from the choice of the file to the
+// worker's reply (the tool's run), to the status that says the text is shown
+// with its messages placed, and the longest gap between two painted frames
+// from the choice until a second after; saving the text (its bytes made and
+// handed to the browser) and the gap between frames meanwhile; and keys
+// typed into the 5 MB text and into a 1 KB text, from the key to the next
+// frame. The console tool converts the same file to /dev/null.
 //   cmake --workflow --preset web && cmake --workflow --preset release &&
 //   node bench/page_bench.mjs --site build/web/site --chromium /usr/bin/chromium \
 //        --modules build/web/browser_test/node_modules --program build/release/dumpline
@@ -17,6 +18,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import zlib from "node:zlib";
 
 const { values: options } = parseArgs({
   options: {
@@ -24,7 +26,7 @@ const { values: options } = parseArgs({
     chromium: { type: "string" },
     modules: { type: "string" },
     program: { type: "string" },
-    runs: { type: "string", default: "3" },
+    runs: { type: "string", default: "5" },
   },
 });
 const puppeteer = createRequire(path.join(path.resolve(options.modules), "x.js"))("puppeteer-core");
@@ -47,11 +49,20 @@ function presetText(size, invalidCount) {
   return Buffer.from(`${lines.join("\n")}\n`);
 }
 
+function dumpOf(size) {
+  const textFile = path.join(folder, `clean-${size}.txt`);
+  fs.writeFileSync(textFile, presetText(size, 0));
+  const dumpFile = path.join(folder, `clean-${size}.syx`);
+  execFileSync(options.program, ["-i", textFile, "-o", dumpFile], { stdio: "ignore" });
+  return dumpFile;
+}
+
 const text = path.join(folder, "invalid-5MB.txt");
 fs.writeFileSync(text, presetText(5_000_000, 300));
-const dump = path.join(folder, "clean-5MB.syx");
-fs.writeFileSync(path.join(folder, "clean.txt"), presetText(5_000_000, 0));
-execFileSync(options.program, ["-i", path.join(folder, "clean.txt"), "-o", dump], { stdio: "ignore" });
+const small = path.join(folder, "small-1KB.txt");
+fs.writeFileSync(small, presetText(1_000, 0));
+const inputs = [["5 MB dump", dumpOf(5_000_000)], ["5 MB text, 300 invalid lines", text],
+  ["50 MB dump", dumpOf(50_000_000)]];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -87,98 +98,130 @@ const browser = await puppeteer.launch({
     `--user-data-dir=${profile}`],
 });
 
-// Watches the page's main thread: its longest task, and the answer to a click.
-function watch() {
-  window.bench = { longest: 0, answered: 0, statusAtAnswer: "", clicks: 0 };
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.bench.longest = Math.max(window.bench.longest, entry.duration);
-  }).observe({ type: "longtask" });
-  document.getElementById("text-heading").addEventListener("click", () => {
-    window.bench.answered = performance.now();
-    window.bench.clicks++;
-    window.bench.statusAtAnswer = document.getElementById("file-status").textContent;
-  });
+// In the page before its scripts: every painted frame's time, and when each
+// request went to the worker and its reply came back.
+function instrument() {
+  window.bench = { frames: [], replies: [] };
+  const frame = (time) => {
+    window.bench.frames.push(time);
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const Original = window.Worker;
+  window.Worker = class extends Original {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", () => window.bench.replies.push(performance.now()));
+    }
+  };
+}
+
+// The longest gap between two painted frames from `from` to `to` (page times).
+const longestGap = (page, from, to) => page.evaluate((start, end) => {
+  const frames = window.bench.frames.filter((t) => t >= start && t <= end);
+  return frames.slice(1).reduce((most, t, k) => Math.max(most, t - frames[k]), 0);
+}, from, to);
+
+const settle = (page, ms) => page.evaluate((wait) => new Promise((resolve) => setTimeout(resolve, wait)), ms);
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.evaluateOnNewDocument(instrument);
+  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "load" });
+  return page;
 }
 
 async function openOnce(file) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
-  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "load" });
-  await page.evaluate(watch);
-  const started = Date.now();
+  const page = await openPage();
+  const started = await page.evaluate(() => performance.now());
   await (await page.$("#file")).uploadFile(file);
-  // A click while the page is converting: how long until the page answers it.
-  const clicked = await page.evaluate(() => performance.now());
-  await page.click("#text-heading");
-  await page.waitForFunction(() => window.bench.answered > 0, { timeout: 600_000 });
-  const during = await page.evaluate(() => ({ ...window.bench }));
-  // The status is set in the same task that puts the text into the editor.
   await page.waitForFunction(() => {
     const status = document.getElementById("file-status").textContent;
     return status !== "" && !status.startsWith("Converting");
-  }, { timeout: 3_600_000, polling: "mutation" });
-  const seconds = (Date.now() - started) / 1000;
-  const clickedAfter = await page.evaluate(() => performance.now());
-  await page.click("#text-heading");
-  await page.waitForFunction(() => window.bench.clicks === 2, { timeout: 600_000 });
-  const afterClick = await page.evaluate(() => window.bench.answered) - clickedAfter;
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
-  const painted = (Date.now() - started) / 1000;
-  const bench = { ...during, longest: await page.evaluate(() => window.bench.longest) };
-  const status = await page.$eval("#file-status", (s) => s.textContent);
+  }, { timeout: 600_000, polling: "mutation" });
+  const shown = await page.evaluate(() => performance.now());
+  await settle(page, 1000);
+  const reply = await page.evaluate(() => window.bench.replies.at(-1));
+  const gap = await longestGap(page, started, shown + 1000);
   const messages = await page.$$eval("#messages li", (list) => list.length);
-  return { page, seconds, painted, longest: bench.longest, click: bench.answered - clicked,
-    afterClick, duringRun: bench.statusAtAnswer.startsWith("Converting"), status, messages };
+  const status = await page.$eval("#file-status", (s) => s.textContent);
+  // Saving the text: its bytes are made when the link is followed.
+  const saveStarted = await page.evaluate(() => performance.now());
+  await page.evaluate(() => document.getElementById("save-text").dispatchEvent(new MouseEvent("click")));
+  const saved = await page.evaluate(() => performance.now());
+  await settle(page, 500);
+  const saveGap = await longestGap(page, saveStarted, saved + 500);
+  return { page, reply: (reply - started) / 1000, shown: (shown - started) / 1000, gap, messages,
+    status, save: (saved - saveStarted) / 1000, saveGap };
 }
 
-// One key typed at the end of the 5 MB text, and the pause that converts it again.
-async function typeOnce(page) {
-  await page.evaluate(() => { window.bench.longest = 0; });
-  await page.$eval("#text", (area) => { area.focus(); area.setSelectionRange(area.value.length, area.value.length); });
-  const started = Date.now();
-  await page.keyboard.type("x");
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-  const keySeconds = (Date.now() - started) / 1000;
-  await page.waitForFunction(() => document.getElementById("text-status").textContent !== "", { timeout: 600_000 });
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  return { keySeconds, longest: await page.evaluate(() => window.bench.longest) };
+// Keys typed at the end of the text open in `page`, each to the next frame.
+async function typeKeys(page, count) {
+  await page.$eval("#text", (element) => {
+    const { view } = element.editor;
+    view.focus();
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+  });
+  const times = [];
+  for (let k = 0; k < count; k++) {
+    const started = await page.evaluate(() => performance.now());
+    await page.keyboard.type("x");
+    const painted = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    times.push(painted - started);
+    await settle(page, 100);
+  }
+  return median(times);
 }
 
 const rows = [];
-for (const [name, file] of [["5 MB dump", dump], ["5 MB text, 300 invalid lines", text]]) {
-  const console = consoleSeconds(file);
+for (const [name, file] of inputs) {
+  const consoleTime = consoleSeconds(file);
   const results = [];
-  const typing = [];
   for (let k = 0; k < runs; k++) {
     const result = await openOnce(file);
-    if (file === text) typing.push(await typeOnce(result.page));
+    if (file === text) result.key = await typeKeys(result.page, 9);
     await result.page.close();
     results.push(result);
   }
-  rows.push({ name, console, results, typing });
+  rows.push({ name, consoleTime, results });
 }
+const smallPage = await openPage();
+await (await smallPage.$("#file")).uploadFile(small);
+await smallPage.waitForFunction(() => /converted/.test(document.getElementById("file-status").textContent));
+const smallKey = await typeKeys(smallPage, 9);
 await browser.close();
 server.close();
 fs.rmSync(folder, { recursive: true, force: true });
 fs.rmSync(profile, { recursive: true, force: true });
 
 const f = (x, digits = 2) => x.toFixed(digits);
+const m = (results, key) => median(results.map((r) => r[key]));
 console.log(`Chromium ${execFileSync(options.chromium, ["--version"]).toString().trim()}, ${runs} runs each, medians`);
 console.log("");
-console.log("| input | console s | page: result s | result / console | page: painted s | longest main-thread task ms | click during the conversion, answered in ms | click as the text is put in, answered in ms | messages |");
+console.log("| input | console s | worker's reply s | reply / console | text shown, messages placed s | longest frame gap ms | save s | frame gap while saving ms | messages |");
 console.log("|---|---|---|---|---|---|---|---|---|");
 for (const row of rows) {
-  const page = median(row.results.map((r) => r.seconds));
-  const during = row.results.filter((r) => r.duringRun).length;
-  console.log(`| ${row.name} | ${f(row.console, 3)} | ${f(page)} | ${f(page / row.console, 0)} | ` +
-    `${f(median(row.results.map((r) => r.painted)))} | ` +
-    `${f(median(row.results.map((r) => r.longest)), 0)} (max ${f(Math.max(...row.results.map((r) => r.longest)), 0)}) | ` +
-    `${f(median(row.results.map((r) => r.click)), 0)} (${during} of ${row.results.length} while converting) | ` +
-    `${f(median(row.results.map((r) => r.afterClick)), 0)} | ${row.results[0].messages} |`);
+  const maxGap = Math.max(...row.results.map((r) => r.gap));
+  console.log(`| ${row.name} | ${f(row.consoleTime, 3)} | ${f(m(row.results, "reply"))} | ` +
+    `${f(m(row.results, "reply") / row.consoleTime, 1)} | ${f(m(row.results, "shown"))} | ` +
+    `${f(m(row.results, "gap"), 0)} (max ${f(maxGap, 0)}) | ${f(m(row.results, "save"))} | ` +
+    `${f(m(row.results, "saveGap"), 0)} | ${row.results[0].messages} |`);
 }
-for (const row of rows.filter((r) => r.typing.length)) {
-  console.log("");
-  console.log(`One key typed into the ${row.name}: to the next frame ${f(median(row.typing.map((t) => t.keySeconds)), 3)} s; ` +
-    `longest main-thread task from the key to the conversion after the pause: ${f(median(row.typing.map((t) => t.longest)), 0)} ms`);
+const typed = rows.find((row) => row.results[0].key !== undefined);
+const bigKey = m(typed.results, "key");
+console.log("");
+console.log(`A key typed, to the next frame: ${f(bigKey, 1)} ms in the ${typed.name}, ${f(smallKey, 1)} ms in a 1 KB text ` +
+  `(${f(bigKey / smallKey, 1)} times)`);
+console.log("");
+let total = 0;
+console.log("| file | bytes | compressed (gzip -9) |");
+console.log("|---|---|---|");
+for (const name of fs.readdirSync(site).sort()) {
+  const bytes = fs.readFileSync(path.join(site, name));
+  const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+  if (name !== "dumpline-offline.html") total += packed;
+  console.log(`| ${name} | ${bytes.length} | ${packed} |`);
 }
+console.log(`| what a browser loads to open the page | | ${total} |`);
 for (const row of rows) console.log(`${row.name}: ${row.results[0].status}`);

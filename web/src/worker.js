@@ -9,8 +9,9 @@ import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
-// WebAssembly as bytes.
-if (typeof self.createDumpline === "undefined") importScripts("dumpline.js");
+// WebAssembly as bytes in its first message.
+const served = typeof self.createDumpline === "undefined";
+if (served) importScripts("dumpline.js");
 
 let errorLine = [];
 let takeLine = () => {};
@@ -77,6 +78,9 @@ function placeMessages(messages, bytes, where, lineEnd) {
   const lines = lineNumbers(bytes, placed.map(where), lineEnd);
   placed.forEach((m, k) => { m.line = lines[k]; });
 }
+
+// The served page's tool is made ready at once, before the first file comes.
+if (served) startTool();
 
 onmessage = async ({ data: request }) => {
   if (request.wasm) {
