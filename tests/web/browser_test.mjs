@@ -22,6 +22,8 @@ const { values: options } = parseArgs({
   options: {
     site: { type: "string" },
     chromium: { type: "string" },
+    // With --firefox, the tests that matter in a second engine run in Firefox ESR instead.
+    firefox: { type: "string" },
     source: { type: "string" },
     screenshot: { type: "string" },
     "verify-screenshot": { type: "string" },
@@ -125,13 +127,27 @@ const server = await serve(path.resolve(options.site));
 const address = `http://127.0.0.1:${server.address().port}/`;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-chromium-"));
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-downloads-"));
-const browser = await puppeteer.launch({
-  executablePath: options.chromium,
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${profile}`],
-});
+const firefox = options.firefox !== undefined;
+const browser = firefox
+  ? await puppeteer.launch({
+    browser: "firefox", executablePath: options.firefox, headless: true,
+    extraPrefsFirefox: {
+      // Firefox's own test MIDI ports, allowed without a prompt or an add-on.
+      "dom.webmidi.enabled": true, "midi.testing": true, "midi.prompt.testing": true,
+      "media.navigator.permission.disabled": true, "dom.webmidi.gated": false,
+      // Saves go to the folder of the test, without asking.
+      "browser.download.folderList": 2, "browser.download.dir": downloads,
+      "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
+      "browser.helperApps.neverAsk.saveToDisk": "application/octet-stream",
+    },
+  })
+  : await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      `--user-data-dir=${profile}`],
+  });
 
 // A fresh page at `at` (the served page unless given), with the MIDI
 // stand-in in the mode given; any script error or refusal by the content
@@ -149,9 +165,11 @@ async function openPage(midi = "stand-in", at = address) {
     page.dialogs.push(dialog.message());
     if (page.listenerCount("dialog") === 1) dialog.accept();
   });
-  await page.evaluateOnNewDocument(installMidiStandIn, midi);
-  const session = await page.createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  if (midi !== "real") await page.evaluateOnNewDocument(installMidiStandIn, midi);
+  if (!firefox) {
+    const session = await page.createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  }
   await page.goto(at, { waitUntil: "load" });
   return page;
 }
@@ -187,8 +205,16 @@ async function download(page, id) {
   const file = path.join(downloads, name);
   fs.rmSync(file, { force: true });
   await page.click(`#${id}`);
-  for (let i = 0; i < 100 && !fs.existsSync(file); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  // Done when the file is there, no partial download beside it, and its size
+  // has stopped changing.
+  const partial = () => fs.readdirSync(downloads).some((n) => n.startsWith(name) && n !== name);
+  let size = -1;
+  for (let i = 0; i < 200; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    if (!fs.existsSync(file) || partial()) continue;
+    const now = fs.statSync(file).size;
+    if (now === size) break;
+    size = now;
   }
   return fs.readFileSync(file);
 }
@@ -1078,15 +1104,76 @@ const tests = {
   },
 };
 
+// In Firefox: the byte identity with the console, and a round trip through
+// Firefox's own MIDI stack, whose test device sends back what it is sent.
+const IN_FIREFOX = new Set([
+  "the example dump gives the console tool's text",
+  "an edited text gives the console tool's dump, with the IDs of its first line",
+  "letters reach the tool as UTF-8 bytes and are never changed",
+  "bytes a text area cannot hold are shown as marks and kept",
+  "every file of the end-to-end cases gives the console's bytes and messages",
+]);
+
+const firefoxTests = {
+  async "Firefox's test MIDI device gives back what is sent: identical, then one byte changed and marked"() {
+    const page = await openPage("real");
+    await openFile(page, "preset.syx", exampleDump);
+    assert.match(await statusAfter(page, () => page.click("#midi-connect"), "midi"), /^MIDI ready/);
+    const choose = (select, prefix) => page.$eval(select, (element, start) => {
+      element.value = [...element.options].find((o) => o.textContent.startsWith(start)).value;
+    }, prefix);
+    await choose("#midi-input", "Test Control MIDI Device");
+    await choose("#midi-output", "Test Control MIDI Device");
+    await page.$eval("#pause", (input) => { input.value = "2"; });
+    await page.$eval("#silence", (input) => { input.value = "1000"; });
+    const roundTrip = async () => {
+      await page.$eval("#comparison", (view) => view.replaceChildren());
+      await page.click("#receive-compare");
+      await page.click("#send");
+      await page.waitForFunction(() => /^Sent (\d+) of \1 messages\.$/.test(document.getElementById("midi-status").textContent),
+        { timeout: 30_000 });
+      // Firefox's test device holds a message sent with a time still to come
+      // until the next send() reaches it: the test sends one byte of its own,
+      // active sensing, which receiving drops, to let the last one through.
+      await page.evaluate(async () => {
+        await new Promise((resolve) => setTimeout(resolve, 100));  // the last one's time has come
+        const access = await navigator.requestMIDIAccess({ sysex: true });
+        [...access.outputs.values()].find((p) => p.name.startsWith("Test Control")).send([0xfe]);
+      });
+      await page.waitForFunction(() => document.getElementById("comparison-summary"), { timeout: 30_000 });
+      return page.$eval("#comparison-summary", (p) => p.textContent);
+    };
+    assert.equal(await roundTrip(), "Identical: the dump received holds the 24 messages of the text.");
+    // One byte changed on the way, by the test: message 2's last letter.
+    await page.evaluate(() => {
+      const send = MIDIOutput.prototype.send;
+      let count = 0;
+      MIDIOutput.prototype.send = function changed(data, time) {
+        const bytes = Array.from(data);
+        if (bytes[0] === 0xf0 && ++count === 2) bytes[bytes.length - 2] = 0x34;
+        return send.call(this, bytes, time);
+      };
+    });
+    assert.equal(await roundTrip(), "Different from the text: 1 changed (of 24 messages sent, 24 received).");
+    assert.deepEqual(await page.$$eval("#differences td mark", (marks) => marks.map((m) => m.textContent)),
+      ["3", "4"]);
+    return page;
+  },
+};
+
+const chosen = firefox
+  ? { ...Object.fromEntries(Object.entries(tests).filter(([name]) => IN_FIREFOX.has(name))), ...firefoxTests }
+  : tests;
+
 let failed = 0;
 let passed = 0;
 try {
-  for (const [name, test] of Object.entries(tests)) {
+  for (const [name, test] of Object.entries(chosen)) {
     try {
       const page = await test();
       if (page) {
         assert.deepEqual(page.problems, [], "errors in the page");
-        if (name === "messages stand beside the lines they refer to" && options.screenshot) {
+        if (name === "messages stand beside the lines they refer to" && options.screenshot && !firefox) {
           await page.setViewport({ width: 1100, height: 900 });
           await page.screenshot({ path: options.screenshot, fullPage: true });
         }

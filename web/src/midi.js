@@ -61,9 +61,10 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       fillPorts($("midi-input"), midi.inputs);
       fillPorts($("midi-output"), midi.outputs);
     }
-    const idle = !receiving && !sending;
-    for (const id of ["receive", "receive-compare"]) $(id).disabled = !idle || $("midi-input").disabled;
-    $("send").disabled = !idle || $("midi-output").disabled;
+    // A receive and a send may run at once (a device that answers what it is
+    // sent); two of a kind may not.
+    for (const id of ["receive", "receive-compare"]) $(id).disabled = !!receiving || $("midi-input").disabled;
+    $("send").disabled = !!sending || $("midi-output").disabled;
     $("stop").disabled = !receiving;
     $("stop-send").disabled = !sending;
     if (focused && focused.disabled) {
