@@ -27,6 +27,8 @@ const { values: options } = parseArgs({
     modules: { type: "string" },
     program: { type: "string" },
     runs: { type: "string", default: "5" },
+    // For a page without this editor (an older build, for comparison).
+    "skip-keys": { type: "boolean", default: false },
   },
 });
 const puppeteer = createRequire(path.join(path.resolve(options.modules), "x.js"))("puppeteer-core");
@@ -180,16 +182,19 @@ for (const [name, file] of inputs) {
   const results = [];
   for (let k = 0; k < runs; k++) {
     const result = await openOnce(file);
-    if (file === text) result.key = await typeKeys(result.page, 9);
+    if (file === text && !options["skip-keys"]) result.key = await typeKeys(result.page, 9);
     await result.page.close();
     results.push(result);
   }
   rows.push({ name, consoleTime, results });
 }
-const smallPage = await openPage();
-await (await smallPage.$("#file")).uploadFile(small);
-await smallPage.waitForFunction(() => /converted/.test(document.getElementById("file-status").textContent));
-const smallKey = await typeKeys(smallPage, 9);
+let smallKey = null;
+if (!options["skip-keys"]) {
+  const smallPage = await openPage();
+  await (await smallPage.$("#file")).uploadFile(small);
+  await smallPage.waitForFunction(() => /converted/.test(document.getElementById("file-status").textContent));
+  smallKey = await typeKeys(smallPage, 9);
+}
 await browser.close();
 server.close();
 fs.rmSync(folder, { recursive: true, force: true });
@@ -209,10 +214,12 @@ for (const row of rows) {
     `${f(m(row.results, "saveGap"), 0)} | ${row.results[0].messages} |`);
 }
 const typed = rows.find((row) => row.results[0].key !== undefined);
-const bigKey = m(typed.results, "key");
-console.log("");
-console.log(`A key typed, to the next frame: ${f(bigKey, 1)} ms in the ${typed.name}, ${f(smallKey, 1)} ms in a 1 KB text ` +
-  `(${f(bigKey / smallKey, 1)} times)`);
+if (typed) {
+  const bigKey = m(typed.results, "key");
+  console.log("");
+  console.log(`A key typed, to the next frame: ${f(bigKey, 1)} ms in the ${typed.name}, ${f(smallKey, 1)} ms in a 1 KB text ` +
+    `(${f(bigKey / smallKey, 1)} times)`);
+}
 console.log("");
 let total = 0;
 console.log("| file | bytes | compressed (gzip -9) |");
