@@ -50,7 +50,6 @@ function say(where, text) {
   const status = $(`${where}-status`);
   if (status.textContent !== text) status.textContent = text;
 }
-const sayIn = say;
 
 let editor = null;
 
@@ -76,9 +75,11 @@ function showMessages(messages) {
   editor.showMessages(messages);
 }
 
-function showIncomplete(incomplete, what) {
-  doc.incomplete = incomplete;
-  $("incomplete").hidden = !incomplete;
+// Says, or stops saying, which result of a failed run is incomplete: the
+// text ("text") or the dump made of it ("dump"); false for none.
+function showIncomplete(what) {
+  doc.incomplete = what;
+  $("incomplete").hidden = !what;
   $("incomplete").textContent = what === "dump"
     ? "Incomplete: the dump offered holds only the lines before the failure that the messages name."
     : "Incomplete: this is what was converted before the failure that the messages name. " +
@@ -87,7 +88,7 @@ function showIncomplete(incomplete, what) {
 
 function offerText() {
   offer($("save-text"), () => textBytes(editor.text()), `${doc.name}.txt`, !editor.isEmpty(),
-    { incomplete: doc.incomplete && $("incomplete").dataset.what !== "dump" });
+    { incomplete: doc.incomplete === "text" });
 }
 
 function offerDump(dump, incomplete = false) {
@@ -139,9 +140,9 @@ function mayReplace(what) {
 // direction chosen (a received dump is always a dump); returns the result.
 // The status of the section `where` tells the result; none is told without.
 async function open(bytes, name, { where = null, dump = false } = {}) {
-  const say = where ? sayIn : () => {};
+  const tell = (text) => where && say(where, text);
   if (!mayReplace(name)) {
-    say(where, `${name} was not opened: the text's edits are kept.`);
+    tell(`${name} was not opened: the text's edits are kept.`);
     return null;
   }
   doc.name = documentName(name);
@@ -151,13 +152,13 @@ async function open(bytes, name, { where = null, dump = false } = {}) {
   if (!toText) takeIds(decode(bytes.subarray(0, 200)));
   const ids = toText ? [] : idWords();
   if (ids === null) {
-    say(where, `${name} was not converted: the IDs are no numbers from 0 to 255.`);
+    tell(`${name} was not converted: the IDs are no numbers from 0 to 255.`);
     return null;
   }
   const ticket = ++shown;
   // The bytes go to the worker: what the page needs of them is taken first.
   const empty = bytes.length === 0;
-  say(where, `Converting ${name} ...`);
+  tell(`Converting ${name} ...`);
   const result = await converter.run({ words: [...DIRECTION_WORDS[direction], ...ids], input: bytes,
     view: toText ? "output" : "input" });
   if (ticket !== shown) return null;
@@ -165,25 +166,19 @@ async function open(bytes, name, { where = null, dump = false } = {}) {
   const output = result.output ?? new Uint8Array(0);
   doc.lineEnd = result.lineEnd ?? "\n";
   editor.setText(result.text ?? "");
-  if (toText) {
-    showIncomplete(failed && output.length > 0, "text");
-    offerDump(null);
-  } else {
-    showIncomplete(failed && output.length > 0, "dump");
-    offerDump(output, failed);
-  }
-  $("incomplete").dataset.what = toText ? "text" : "dump";
+  showIncomplete(failed && output.length > 0 && (toText ? "text" : "dump"));
+  offerDump(toText ? null : output, failed);
   offerText();
   showMessages(result.messages);
   const count = result.messages.length;
   const told = count ? ` ${count} message${count === 1 ? "" : "s"} beside the text.` : "";
   if (empty) {
-    say(where, `${name} is empty: nothing to convert.`);
+    tell(`${name} is empty: nothing to convert.`);
   } else if (failed) {
-    say(where, output.length > 0 ? `${name} was converted only in part: see the messages.`
+    tell(output.length > 0 ? `${name} was converted only in part: see the messages.`
       : `${name} was not converted: see the messages.`);
   } else {
-    say(where, (toText ? `${name}: dump converted to text.` : `${name}: text converted to a dump.`) + told);
+    tell((toText ? `${name}: dump converted to text.` : `${name}: text converted to a dump.`) + told);
   }
   return result;
 }
