@@ -118,6 +118,16 @@ class DroppedFiles(unittest.TestCase):
         self.drop("notepad.txt")
         self.assertEqual(self.read("notepad.syx"), self.dump)
 
+    def drop_refused(self, name, content):
+        """Drops `name` holding `content`, which must convert to nothing: status
+        1, the file as it was and nothing beside it. Returns the window."""
+        self.write(name, content)
+        before = self.files()
+        window = self.drop(name, status=1)
+        self.assertEqual(self.files(), before)
+        self.assertEqual(self.read(name), content)
+        return window
+
     def test_a_file_that_fails_leaves_nothing_and_says_so(self):
         failures = {
             "another maker.syx": (b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7",
@@ -131,11 +141,7 @@ class DroppedFiles(unittest.TestCase):
         }
         for name, (content, message) in failures.items():
             with self.subTest(name=name):
-                self.write(name, content)
-                before = self.files()
-                window = self.drop(name, status=1)
-                self.assertEqual(self.files(), before)
-                self.assertEqual(self.read(name), content)
+                window = self.drop_refused(name, content)
                 self.assertIn(message, window)
                 self.assertIn("%s was not converted, and nothing was written" % name, window)
 
@@ -179,11 +185,7 @@ class DroppedFiles(unittest.TestCase):
         }
         for name, content in empty.items():
             with self.subTest(name=name):
-                self.write(name, content)
-                before = self.files()
-                window = self.drop(name, status=1)
-                self.assertEqual(self.files(), before)
-                self.assertEqual(self.read(name), content)
+                window = self.drop_refused(name, content)
                 what = "message" if name.endswith(".syx") else "line"
                 self.assertIn("%s holds no %s to convert, and nothing was written.\n"
                               % (name, what), window)

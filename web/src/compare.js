@@ -10,11 +10,7 @@ const ALIGNED_CELLS = 4_000_000;
 // and the 1-based message numbers `wantedAt` and `gotAt`. A run of missing
 // lines next to a run of extra ones pairs up as changed lines.
 export function alignMessages(wanted, got) {
-  let front = 0;
-  while (front < wanted.length && front < got.length && wanted[front] === got[front]) front++;
-  let back = 0;
-  while (back < wanted.length - front && back < got.length - front &&
-         wanted[wanted.length - 1 - back] === got[got.length - 1 - back]) back++;
+  const { start: front, end: back } = differingSpan(wanted, got);
   const a = wanted.slice(front, wanted.length - back);
   const b = got.slice(front, got.length - back);
   const steps = a.length * b.length <= ALIGNED_CELLS ? lcsSteps(a, b) : pairwiseSteps(a, b);
@@ -89,7 +85,8 @@ function pairwiseSteps(a, b) {
   return steps;
 }
 
-// Where two lines differ: the length of their common start and common end.
+// Where two lines (or two lists of lines) differ: the length of their common
+// start and of their common end after it.
 export function differingSpan(a, b) {
   let start = 0;
   while (start < a.length && start < b.length && a[start] === b[start]) start++;

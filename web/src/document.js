@@ -9,7 +9,7 @@ export const doc = { lineEnd: "\n", name: "preset", incomplete: false };
 
 // Offers for download as `name` through the link `link` the bytes that
 // `bytes()` gives when the link is followed; nothing when `size` is 0. An
-// incomplete result says so in the link and the name. `onSave` hears each save.
+// incomplete result says so in the link and the name.
 export function offer(link, bytes, name, size, { incomplete = false, label = "Save" } = {}) {
   if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
   // A link with an address, so that it looks and works like one, also from
