@@ -22,13 +22,18 @@ ANSWER_SECONDS=300
 # What a run prints and ends with when Wine itself, not the program, failed.
 WINE_FAILED=125
 
-# True when a Wine server serves this prefix: its working folder is named
-# after the prefix's device and inode.
+# True when a Wine server serves this prefix. Its working folder is named
+# after the prefix's device and inode; while it saves the registry (every
+# half minute or so) it works in the prefix itself for a moment, so either
+# folder counts.
 server_running() {
-  local id pid
-  id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null)) || return 1
+  local prefix_id id pid cwd
+  prefix_id=$(stat -L -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
+  id=$(printf 'server-%x-%x' $prefix_id)
   for pid in $(pgrep wineserver || true); do
-    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$id" ] && return 0
+    cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    [ "$(basename "$cwd")" = "$id" ] && return 0
+    [ "$(stat -L -c '%d %i' "/proc/$pid/cwd" 2>/dev/null)" = "$prefix_id" ] && return 0
   done
   return 1
 }
