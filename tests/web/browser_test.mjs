@@ -127,6 +127,9 @@ const server = await serve(path.resolve(options.site));
 const address = `http://127.0.0.1:${server.address().port}/`;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-chromium-"));
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-downloads-"));
+// The files a test gives the page, each in a folder of its own inside this one.
+const given = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-given-"));
+const newFolder = () => fs.mkdtempSync(path.join(given, "file-"));
 const firefox = options.firefox !== undefined;
 const browser = firefox
   ? await puppeteer.launch({
@@ -192,7 +195,7 @@ async function statusAfter(page, action, where = "file") {
 }
 
 async function openFile(page, name, bytes) {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-")), name);
+  const file = path.join(newFolder(), name);
   fs.writeFileSync(file, bytes);
   return statusAfter(page, async () => (await page.$("#file")).uploadFile(file));
 }
@@ -480,10 +483,11 @@ const tests = {
     assert.deepEqual(await download(page, "save-text"), text);
     const shown = (await editorText(page)).split("\n").slice(2, 7);
     assert.deepEqual(shown, ["A\uf70dB", "N\uf700L", "C\uf7f8K", "Caf\u00e9", "\uf7ef\uf79c\uf78d"]);
-    // Edited and saved again, the marks are their bytes again.
-    await setEditor(page, (await editorText(page)).replace("VERSION", "V"));
+    // Edited and saved again: the edit is saved, and the marks are their bytes again.
+    await setEditor(page, (await editorText(page)).replace("Caf\u00e9", "Cafe"));
     await page.waitForFunction(() => document.getElementById("text-status").textContent !== "");
-    assert.deepEqual(await download(page, "save-text"), text);
+    assert.deepEqual(await download(page, "save-text"),
+      Buffer.from(text.toString("latin1").replace(Buffer.from("Caf\u00e9").toString("latin1"), "Cafe"), "latin1"));
     return page;
   },
 
@@ -570,7 +574,7 @@ const tests = {
 
   async "the same file chosen again is read again"() {
     const page = await openPage();
-    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-")), "same.txt");
+    const file = path.join(newFolder(), "same.txt");
     fs.writeFileSync(file, "NAME a\n");
     await statusAfter(page, async () => (await page.$("#file")).uploadFile(file));
     fs.writeFileSync(file, "NAME b\n");
@@ -587,6 +591,9 @@ const tests = {
       "line 2: Found invalid character [\uf7a9]. Skipping line."]);
     assert.equal(await editorText(page), "NAME a\nLABEL caf\u00e9\nEND\n");
     assert.deepEqual(await download(page, "save-text"), text);
+    // Edited, it is saved with the file's own line ends.
+    await setEditor(page, "NAME b\nLABEL caf\u00e9\nEND\n");
+    assert.deepEqual(await download(page, "save-text"), Buffer.from("NAME b\rLABEL caf\u00e9\rEND\r"));
     return page;
   },
 
@@ -727,7 +734,7 @@ const tests = {
       "Identical: the dump received holds the 24 messages of the text.");
     // With a file: the text of the example, and the same saved without its
     // last line end and with CR LF, compared with the dump received.
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-file-"));
+    const folder = newFolder();
     const compareWithFile = async (name, content) => {
       fs.writeFileSync(path.join(folder, name), content);
       await page.$eval("#comparison", (view) => view.replaceChildren());
@@ -1191,6 +1198,7 @@ try {
   server.close();
   fs.rmSync(profile, { recursive: true, force: true });
   fs.rmSync(downloads, { recursive: true, force: true });
+  fs.rmSync(given, { recursive: true, force: true });
 }
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -86,8 +86,10 @@ function showIncomplete(what) {
       "The rest of the input is missing.";
 }
 
-function offerText() {
-  offer($("save-text"), () => textBytes(editor.text()), `${doc.name}.txt`, !editor.isEmpty(),
+// Offers the editor's text; `bytes`, where given, are the bytes it was
+// opened from, saved as they are while the text is not edited.
+function offerText(bytes = null) {
+  offer($("save-text"), bytes ? () => bytes : () => textBytes(editor.text()), `${doc.name}.txt`, !editor.isEmpty(),
     { incomplete: doc.incomplete === "text" });
 }
 
@@ -168,7 +170,7 @@ async function open(bytes, name, { where = null, dump = false } = {}) {
   editor.setText(result.text ?? "");
   showIncomplete(failed && output.length > 0 && (toText ? "text" : "dump"));
   offerDump(toText ? null : output, failed);
-  offerText();
+  offerText(toText ? output : result.input);
   showMessages(result.messages);
   const count = result.messages.length;
   const told = count ? ` ${count} message${count === 1 ? "" : "s"} beside the text.` : "";

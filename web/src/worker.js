@@ -103,6 +103,9 @@ onmessage = async ({ data: request }) => {
     if (request.view === "input") text = decode(input, lineEnd);
   }
   const messages = result.messages.map(({ text: said, line }) => ({ text: said, line }));
-  postMessage({ id: request.id, status: result.status, output: result.output, messages, text, lineEnd },
-    result.output ? [result.output.buffer] : []);
+  // The input shown as the text goes back as the bytes of that text: saved
+  // unedited, it needs no encoding again.
+  const back = request.view === "input" ? input : undefined;
+  postMessage({ id: request.id, status: result.status, output: result.output, input: back, messages, text, lineEnd },
+    [result.output?.buffer, back?.buffer].filter((buffer) => buffer));
 };
