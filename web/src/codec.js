@@ -41,6 +41,8 @@ function codePoint(bytes, at, length) {
 // editor shows as its own line end; with none or several kinds, LF (and a CR
 // is then shown as a mark).
 export function lineEndOf(bytes) {
+  // Most texts hold no CR: the browser's own search tells at once.
+  if (!bytes.includes(13)) return "\n";
   let lf = 0;
   let crlf = 0;
   let cr = 0;
