@@ -30,7 +30,7 @@ function startTool(wasmBinary) {
     })],
     print: () => {},
     printErr: () => {},
-  });
+  }).then(warmUp);
 }
 
 const INPUT = "/input";
@@ -39,6 +39,50 @@ const OUTPUT = "/output";
 function fileOf(module, path) {
   const found = module.FS.analyzePath(path);
   return found.exists ? found.object : null;
+}
+
+// The tool writes its output to a device of the worker's own, which keeps the
+// pieces and joins them once at the end: a file in memory would be copied
+// whole each time it grew by an eighth, most of a large run's time.
+const written = { opened: false, pieces: [], size: 0 };
+let outputDevice = null;
+
+function makeOutput(module) {
+  const { FS } = module;
+  if (outputDevice === null) {
+    outputDevice = FS.makedev(64, 0);
+    FS.registerDevice(outputDevice, {
+      open() { written.opened = true; },
+      write(stream, buffer, offset, length) {
+        written.pieces.push(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice());
+        written.size += length;
+        return length;
+      },
+    });
+  }
+  if (!fileOf(module, OUTPUT)) FS.mkdev(OUTPUT, outputDevice);
+  Object.assign(written, { opened: false, pieces: [], size: 0 });
+}
+
+// What the tool wrote to its output, or null when it opened none.
+function takeOutput(module) {
+  const output = written.opened && fileOf(module, OUTPUT) ? new Uint8Array(written.size) : null;
+  let at = 0;
+  for (const piece of output ? written.pieces : []) {
+    output.set(piece, at);
+    at += piece.length;
+  }
+  written.pieces = [];
+  return output;
+}
+
+// One run of the tool with `words` on `input`: its status and its output.
+function callTool(module, words, input) {
+  module.FS.writeFile(INPUT, input);
+  makeOutput(module);
+  const status = module.callMain([...words, "-i", INPUT, "-o", OUTPUT]);
+  module.FS.unlink(INPUT);
+  return { status, output: takeOutput(module) };
 }
 
 // The one message that the tool prints over several lines.
@@ -54,7 +98,6 @@ const CONTINUED = new Set([
 // lines as one.
 async function runTool(words, input) {
   const module = await tool;
-  module.FS.writeFile(INPUT, input);
   const messages = [];
   takeLine = (bytes) => {
     const text = decode(bytes);
@@ -62,14 +105,10 @@ async function runTool(words, input) {
     if (last && CONTINUED.has(text)) {
       last.text += `\n${text}`;
     } else if (!text.startsWith("Dumpline Version ")) {
-      messages.push({ text, before: fileOf(module, OUTPUT)?.usedBytes ?? 0,
-        position: module._dumpline_warning_position() });
+      messages.push({ text, before: written.size, position: module._dumpline_warning_position() });
     }
   };
-  const status = module.callMain([...words, "-i", INPUT, "-o", OUTPUT]);
-  const output = fileOf(module, OUTPUT) ? module.FS.readFile(OUTPUT) : null;
-  for (const path of [INPUT, OUTPUT]) if (fileOf(module, path)) module.FS.unlink(path);
-  return { status, output, messages };
+  return { ...callTool(module, words, input), messages };
 }
 
 // Sets `line` on each message that is about a place, found by `where` in `bytes`.
@@ -77,6 +116,17 @@ function placeMessages(messages, bytes, where, lineEnd) {
   const placed = messages.filter((m) => m.position >= 0);
   const lines = lineNumbers(bytes, placed.map(where), lineEnd);
   placed.forEach((m, k) => { m.line = lines[k]; });
+}
+
+// Runs the tool once each way on a small text with a few lines it skips, and
+// gives it back: the browser compiles code that has run often at full speed,
+// so the user's first file no longer pays for the first runs.
+function warmUp(module) {
+  const lines = [];
+  for (let n = 0; n < 8000; n++) lines.push(`  KNOB ${n % 128} VALUE ${n}${n % 50 ? "" : " caf\u00e9"}\n`);
+  const { output } = callTool(module, ["-s"], new TextEncoder().encode(lines.join("")));
+  callTool(module, ["-t"], output);
+  return module;
 }
 
 // The served page's tool is made ready at once, before the first file comes.
