@@ -526,13 +526,32 @@ const tests = {
 
   async "a large text with many invalid lines places each message on its line"() {
     const page = await openPage();
+    // 2.6 MB: the editor takes it in several slices, whose seams must not show.
     const lines = [];
-    for (let n = 1; n <= 16000; n++) lines.push(n % 130 === 0 ? `LINE ${n} caf\u00e9` : `LINE ${n} cafe`);
-    await openFile(page, "large.txt", Buffer.from(`${lines.join("\n")}\n`));
-    const items = (await messageItems(page)).filter((item) => item.startsWith("line "));
-    assert.equal(items.length, Math.floor(16000 / 130));
-    assert.ok(items.every((item, k) => item.startsWith(`line ${(k + 1) * 130}: Found invalid character`)),
+    for (let n = 1; n <= 160000; n++) lines.push(n % 1300 === 0 ? `LINE ${n} caf\u00e9` : `LINE ${n} cafe`);
+    const text = `${lines.join("\n")}\n`;
+    await openFile(page, "large.txt", Buffer.from(text));
+    assert.ok(await editorText(page) === text, "the editor's text is not the file's");
+    const items = (await messageItems(page)).filter((item) => item.includes("Found invalid character"));
+    assert.equal(items.length, Math.floor(160000 / 1300));
+    assert.ok(items.every((item, k) => item.startsWith(`line ${(k + 1) * 1300}: Found invalid character`)),
       items.slice(0, 3).join("\n"));
+    return page;
+  },
+
+  async "a file opened while a large one is converted takes its place"() {
+    const page = await openPage();
+    const folder = newFolder();
+    const lines = [];
+    for (let n = 1; n <= 300000; n++) lines.push(`LINE ${n}`);
+    fs.writeFileSync(path.join(folder, "large.txt"), `${lines.join("\n")}\n`);
+    await (await page.$("#file")).uploadFile(path.join(folder, "large.txt"));
+    const told = "small.txt: text converted to a dump. 1 message beside the text.";
+    assert.equal(await openFile(page, "small.txt", "NAME small\n"), told);
+    // Time for the large file's run to come back, which is then not shown.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2000)));
+    assert.equal(await editorText(page), "NAME small\n");
+    assert.equal(await page.$eval("#file-status", (status) => status.textContent), told);
     return page;
   },
 

@@ -3,7 +3,7 @@
 // codec makes of the bytes (a line break is the file's own line end, a byte
 // that a text cannot show is a mark) and gives the same text back; the tool's
 // messages stand at their lines.
-import { Compartment, EditorState, RangeSetBuilder } from "@codemirror/state";
+import { Compartment, EditorState, RangeSetBuilder, Text } from "@codemirror/state";
 import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
@@ -22,6 +22,31 @@ const beyondAscii = Decoration.mark({
   class: "cm-beyond-ascii",
   attributes: { title: "A dump cannot carry this character: the line is skipped" },
 });
+
+// How many characters of a text are split into lines at a time.
+const SLICE = 1 << 20;
+
+// Lets the page paint and take input; a message, unlike a timer, is not held
+// back when the page is in the background.
+const yieldToPage = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = resolve;
+  channel.port2.postMessage(null);
+});
+
+// `string` as the editor's document, split into lines a slice at a time with
+// the page free between slices: split at once, a 50 MB text held the page for
+// half a second.
+export async function documentOf(string) {
+  const lines = [];
+  for (let at = 0; ;) {
+    const end = string.length - at > SLICE ? string.indexOf("\n", at + SLICE) : -1;
+    for (const line of string.slice(at, end === -1 ? string.length : end).split("\n")) lines.push(line);
+    if (end === -1) return Text.of(lines);
+    at = end + 1;
+    await yieldToPage();
+  }
+}
 
 // Comments, the generated-by line, and characters that a dump cannot carry,
 // marked as they are typed, in the lines in view only.
@@ -157,7 +182,8 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
     // True when the user has changed the text since it was opened or saved.
     hasUnsavedEdits: () => !saved,
     markSaved: () => { saved = true; },
-    // Puts `text` in place of the editor's, as one step that Undo takes back.
+    // Puts `text` (a string, or a document made by `documentOf`) in place of
+    // the editor's, as one step that Undo takes back.
     setText(text) {
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text },
         selection: { anchor: 0 }, scrollIntoView: true, annotations: isolateHistory.of("full") });

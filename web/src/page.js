@@ -5,7 +5,7 @@
 import { decode } from "./codec.js";
 import { createConverter } from "./converter.js";
 import { completeText, doc, makeBytesOnSave, offer, textBytes } from "./document.js";
-import { createEditor } from "./editor.js";
+import { createEditor, documentOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
@@ -164,10 +164,12 @@ async function open(bytes, name, { where = null, dump = false } = {}) {
   const result = await converter.run({ words: [...DIRECTION_WORDS[direction], ...ids], input: bytes,
     view: toText ? "output" : "input" });
   if (ticket !== shown) return null;
+  const text = await documentOf(result.text ?? "");
+  if (ticket !== shown) return null;
   const failed = result.status !== 0;
   const output = result.output ?? new Uint8Array(0);
   doc.lineEnd = result.lineEnd ?? "\n";
-  editor.setText(result.text ?? "");
+  editor.setText(text);
   showIncomplete(failed && output.length > 0 && (toText ? "text" : "dump"));
   offerDump(toText ? null : output, failed);
   offerText(toText ? output : result.input);
