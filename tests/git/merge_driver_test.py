@@ -21,6 +21,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 ANOTHER_MAKERS_DUMP = b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7"
 INCOMPLETE = b"For some reason, the input file couldn't be handled completely"
 FOREIGN = b"This is no Behringer SysEx dump. Terminating."
+DUMPS = {}  # (text, IDs): the dump that the program makes of it
 
 
 def readme_block(marker):
@@ -108,10 +109,13 @@ class Repository:
             return f.read()
 
     def dump_of(self, text, ids=("0", "21")):
-        self.write(".tools/text", text)
-        return subprocess.run([OPTIONS.program, "-s", "-d", ids[0], "-m", ids[1], "-i",
-                               os.path.join(self.folder, ".tools", "text")],
-                              capture_output=True, check=True).stdout
+        if (text, ids) not in DUMPS:
+            self.write(".tools/text", text)
+            DUMPS[text, ids] = subprocess.run(
+                [OPTIONS.program, "-s", "-d", ids[0], "-m", ids[1], "-i",
+                 os.path.join(self.folder, ".tools", "text")], capture_output=True,
+                check=True).stdout
+        return DUMPS[text, ids]
 
     def text_of(self, dump):
         self.write(".tools/dump", dump)
@@ -237,28 +241,40 @@ class MergeDriver(unittest.TestCase):
             "with a CR in a message": (with_message(b"VERSION\r3"),
                                        b"holds an empty text, #, ;, CR or LF"),
         }
-        for damage, (spoil, reason) in damaged.items():
-            for side in ("ours", "theirs", "base"):
+        # One repository for each side, a file for each damage in it: the
+        # driver runs once for each file, and says which file it speaks of.
+        for side in ("ours", "theirs", "base"):
+            repo = self.repository(side)
+            names = {}
+            versions = {"base": {}, "ours": {}, "theirs": {}}
+            for number, (damage, (spoil, _)) in enumerate(damaged.items()):
                 if damage == "empty" and side == "base":
                     continue  # no common ancestor: see the add/add test
+                names[damage] = "damage %d.syx" % number
+                for version, text in (("base", self.base_text), ("ours", self.ours_text),
+                                      ("theirs", self.theirs_text)):
+                    dump = repo.dump_of(text)
+                    versions[version][names[damage]] = spoil(dump) if version == side else dump
+            for checkout, version in ((None, "base"), (["-b", "theirs"], "theirs"),
+                                      (["main"], "ours")):
+                if checkout:
+                    repo.git("checkout", "-q", *checkout)
+                for name, content in versions[version].items():
+                    repo.write(name, content)
+                repo.git("add", "--", *versions[version])
+                repo.git("commit", "-q", "-m", version)
+            result = repo.git("merge", "theirs", check=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            conflicted = repo.git("diff", "--name-only", "--diff-filter=U").stdout
+            for damage, name in names.items():
                 with self.subTest(damage=damage, side=side):
-                    repo = self.repository("%s %s" % (damage, side))
-                    ours = repo.dump_of(self.ours_text)
-                    theirs = repo.dump_of(self.theirs_text)
-                    base = repo.dump_of(self.base_text)
-                    if side == "ours":
-                        ours = spoil(ours)
-                    elif side == "theirs":
-                        theirs = spoil(theirs)
-                    else:
-                        base = spoil(base)
-                    self.diverge(repo, ours, theirs, base=base)
-                    result = repo.git("merge", "theirs", check=False)
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertEqual(repo.read("preset.syx"), ours)
-                    self.assertIn(b"is left as ours", result.stderr)
-                    self.assertIn(reason, result.stderr)
-                    self.assertEqual(repo.leftovers(), [])
+                    self.assertIn(name.encode() + b"\n", conflicted)
+                    self.assertEqual(repo.read(name), versions["ours"][name])
+                    said = re.search(rb"dumpline-merge: %s: .*?dumpline-merge: %s is left as ours"
+                                     % ((re.escape(name.encode()),) * 2), result.stderr, re.S)
+                    self.assertIsNotNone(said, result.stderr)
+                    self.assertIn(damaged[damage][1], said.group(0))
+            self.assertEqual(repo.leftovers(), [])
 
     def test_names_with_blanks_and_letters_of_any_language(self):
         for name in ("my preset (live).syx", "Пресет.syx", "プリセット 1.syx"):
