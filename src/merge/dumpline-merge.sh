@@ -6,6 +6,13 @@
 # generated-by line, written over OURS. Exit 0: merged. Exit 1: a conflict,
 # with OURS holding the merged text and git's markers, or OURS left as it was
 # when a version is not a dump that its text gives back byte for byte.
+#
+# Git calls the driver twice in a criss-cross history: first to merge the
+# merge bases into a common ancestor of its own (with markers two characters
+# longer than the file's), then for the merge itself with that ancestor as
+# BASE. A conflict in the first leaves a text with the longer markers, which
+# the second takes as the text it is, as git does for a text file. An empty
+# BASE (both sides added the file) is an empty text: a two-way merge.
 set -u
 
 say() {
@@ -18,17 +25,41 @@ if [ $# -ne 5 ]; then
 fi
 base=$1 ours=$2 theirs=$3 marker_size=$4 path=$5
 
+# The file's own marker size: git adds two for each level of merge bases that
+# it merges first, and there (an ancestor git builds) conflicts are not told.
+file_marker_size=$(git check-attr conflict-marker-size -- "$path" 2>/dev/null |
+  sed -n 's/.*: conflict-marker-size: \([0-9][0-9]*\)$/\1/p')
+file_marker_size=${file_marker_size:-7}
+if [ "$marker_size" -gt "$file_marker_size" ] 2>/dev/null; then
+  in_ancestor=1 where="$path (in git's merge of the merge bases)"
+else
+  in_ancestor=0 where=$path
+fi
+
+keep_ours() {
+  if [ "$in_ancestor" = 1 ]; then
+    say "$where: the first merge base's version stays the common ancestor."
+  else
+    say "$path is left as ours: merge it by hand (see the README, Presets in git)."
+  fi
+  exit 1
+}
+
 # The converter that came with this script, else the one on the PATH.
 here=$(dirname -- "$0")
 dumpline=dumpline
 if [ -x "$here/dumpline" ] || [ -x "$here/dumpline.exe" ]; then
   dumpline=$here/dumpline
 fi
+if ! command -v "$dumpline" >/dev/null 2>&1; then
+  say "$where: dumpline was not found, neither beside dumpline-merge nor on the PATH."
+  keep_ours
+fi
 
 # Every file of the driver's own lives in one folder, removed on every way out.
 work=$(mktemp -d "${TMPDIR:-/tmp}/dumpline-merge.XXXXXX") || {
-  say "$path: no folder for the merge's files; $path is left as ours"
-  exit 1
+  say "$where: no folder for the merge's files"
+  keep_ours
 }
 trap 'rm -rf -- "$work"' EXIT
 trap 'exit 129' HUP
@@ -42,55 +73,102 @@ ids_of() {
 
 # Dumpline's messages of a run, the banner left out, for the user.
 show_messages() {
-  sed '1d; s/^/  /' "$1" >&2
+  sed '/^Dumpline Version /d; s/^/  /' "$1" >&2
 }
 
-# Turns dump $1 (the version called $2) into text $3. Refuses a version that
-# does not convert to its end or does not come back from its text byte for
-# byte (a message of another device, garbage, a gap in the block numbers):
-# merging its text would lose what the text does not hold.
+# Runs dumpline with its messages in file $1. Returns its status when it
+# converted (0) or refused the input (2); any other status is dumpline's own
+# failure (it could not run, or crashed), never the version's fault.
+run_dumpline() {
+  messages=$1
+  shift
+  "$dumpline" "$@" 2>"$messages"
+  status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
+    say "$where: dumpline failed (exit status $status):"
+    show_messages "$messages"
+    keep_ours
+  fi
+  return "$status"
+}
+
+# Whether file $1 holds a conflict of this driver's with markers longer than
+# the file's own: the text of an ancestor that git merged first.
+holds_ancestors_markers() {
+  grep -Eq "^<{$((file_marker_size + 2)),} ours[[:space:]]*\$" "$1"
+}
+
+# Turns version $1 (called $2) into text $3. Refuses a version that does not
+# convert to its end or does not come back from its text byte for byte (a
+# message of another device, garbage, a gap in the block numbers): merging
+# its text would lose what the text does not hold. Version $1 is taken as the
+# text it is when it is one that git built from merging merge bases (allowed
+# for BASE, and for all three within such a merge); an empty BASE is an
+# empty text.
 to_text() {
-  if ! "$dumpline" -t -i "$1" -o "$3" 2>"$work/to_text" || [ ! -f "$3" ]; then
-    say "$path: $2 is not a dump that Dumpline converts to its end:"
+  if [ "$2" = "the common ancestor" ] && [ ! -s "$1" ]; then
+    : >"$3"
+    return 0
+  fi
+  if { [ "$2" = "the common ancestor" ] || [ "$in_ancestor" = 1 ]; } &&
+    [ "$(od -An -tx1 -N1 -- "$1" | tr -d ' \n')" != f0 ] && holds_ancestors_markers "$1"; then
+    cat -- "$1" >"$3"
+    return
+  fi
+  if ! run_dumpline "$work/to_text" -t -i "$1" -o "$3" || [ ! -f "$3" ]; then
+    say "$where: $2 is not a dump that Dumpline converts to its end:"
     show_messages "$work/to_text"
     return 1
   fi
   # shellcheck disable=SC2046 # the IDs are two options and two numbers
-  if ! "$dumpline" -s $(ids_of "$3") -i "$3" -o "$work/back.syx" 2>"$work/to_dump" ||
+  if ! run_dumpline "$work/to_dump" -s $(ids_of "$3") -i "$3" -o "$work/back.syx" ||
     ! cmp -s "$1" "$work/back.syx"; then
-    say "$path: $2 does not come back byte for byte from its text, so its text is not merged:"
+    say "$where: $2 does not come back byte for byte from its text, so its text is not merged:"
     show_messages "$work/to_text"
+    show_messages "$work/to_dump"
+    if [ -z "$(sed '/^Dumpline Version /d' "$work/to_text" "$work/to_dump")" ]; then
+      say "a message of it holds an empty text, #, ;, CR or LF, which its text does not keep."
+    fi
     return 1
   fi
-}
-
-keep_ours() {
-  say "$path is left as ours: merge it by hand (see the README, Presets in git)."
-  exit 1
 }
 
 to_text "$ours" ours "$work/ours.txt" || keep_ours
 to_text "$base" "the common ancestor" "$work/base.txt" || keep_ours
 to_text "$theirs" theirs "$work/theirs.txt" || keep_ours
 
+# git merge-file refuses a text with a NUL byte as binary, while a message
+# may hold one. No byte of 0x80 or more is in a text that came back from its
+# dump, so the NUL bytes stand in as 0x80 while git merges.
+for version in ours base theirs; do
+  LC_ALL=C tr '\000' '\200' <"$work/$version.txt" >"$work/$version.merged" || exit 1
+done
 git merge-file -p --marker-size="$marker_size" -L ours -L base -L theirs \
-  "$work/ours.txt" "$work/base.txt" "$work/theirs.txt" >"$work/merged.txt"
+  "$work/ours.merged" "$work/base.merged" "$work/theirs.merged" >"$work/merged.merged"
 conflicts=$?
+if [ "$conflicts" -gt 127 ]; then
+  say "$where: git merge-file failed (exit status $conflicts)"
+  keep_ours
+fi
+LC_ALL=C tr '\200' '\000' <"$work/merged.merged" >"$work/merged.txt" || exit 1
+# Markers of a merged ancestor's conflict that both sides left alone stay
+# in the text, which then cannot become a dump.
+if [ "$conflicts" -eq 0 ] && holds_ancestors_markers "$work/merged.txt"; then
+  conflicts=1
+fi
 if [ "$conflicts" -ne 0 ]; then
-  if [ "$conflicts" -gt 127 ]; then
-    say "$path: git merge-file failed (exit status $conflicts)"
-    keep_ours
-  fi
   cat "$work/merged.txt" >"$ours" || exit 1
-  say "$path: conflicting edits in its text. $path now holds the merged text with conflict markers:"
-  say "resolve them, turn the text back into a dump with its IDs, then git add $path."
+  if [ "$in_ancestor" = 0 ]; then
+    say "$path: conflicting edits in its text. $path now holds the merged text with conflict markers:"
+    say "resolve them, turn the text back into a dump with its IDs, then git add $path."
+  fi
   exit 1
 fi
 
 # shellcheck disable=SC2046
-if ! "$dumpline" -s $(ids_of "$work/merged.txt") -i "$work/merged.txt" -o "$work/merged.syx" \
-  2>"$work/to_dump"; then
-  say "$path: the merged text does not convert to a dump:"
+if ! run_dumpline "$work/to_dump" -s $(ids_of "$work/merged.txt") -i "$work/merged.txt" \
+  -o "$work/merged.syx"; then
+  say "$where: the merged text does not convert to a dump:"
   show_messages "$work/to_dump"
   keep_ours
 fi

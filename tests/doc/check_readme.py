@@ -20,8 +20,9 @@ the README says:
                                       failed run are told apart
   <!-- test: git -->                  the git recipe: git diff, log -p and show
                                       succeed over good and damaged dumps, show a
-                                      changed message as one changed line and a
-                                      damaged dump's messages as marked lines
+                                      changed message as one changed line, a
+                                      damaged dump's messages as marked lines and
+                                      a text saved as a dump as it is
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
   <!-- test: merge -->                the merge driver's set-up and the recipe
   <!-- test: finish a merge -->       that finishes a conflict: run by
@@ -251,8 +252,8 @@ class Checker:
     def git(self, body):
         """History with a good dump, then a truncated one, another maker's, an
         empty file and a text committed as .syx, then the good dump changed:
-        every view of it succeeds, the change shows as one changed line and
-        each bad file as the program's marked messages."""
+        every view of it succeeds, the change shows as one changed line, each
+        bad dump as the program's marked messages and the text as it is."""
         folder = self.scratch()
         failures = self.failed_run(self.bash(body, folder))
         if failures:
@@ -269,7 +270,8 @@ class Checker:
             ("another maker", b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7",
              "#! This is no Behringer SysEx dump. Terminating."),
             ("empty", b"", "#! Input file is empty - nothing to do"),
-            ("text", text, "#! This is no Behringer SysEx dump. Terminating."),
+            # A text (as a conflicted merge leaves one) shows as it is.
+            ("text", text, "VERSION 3"),
             ("good again", self.convert(["-d", "0", "-m", "21", "-i", "edited.txt"], folder), None),
         ]
         self.run(["git", "add", ".gitattributes"], folder, check=True)

@@ -19,6 +19,9 @@ import unittest
 OPTIONS = None
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ANOTHER_MAKERS_DUMP = b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7"
+INCOMPLETE = b"For some reason, the input file couldn't be handled completely"
+FOREIGN = b"This is no Behringer SysEx dump. Terminating."
+DUMPS = {}  # (text, IDs): the dump that the program makes of it
 
 
 def readme_block(marker):
@@ -35,21 +38,41 @@ def with_foreign_message(dump):
     return first + first[:4] + b"\x09\x09" + first[6:] + dump[len(first):]
 
 
-class Repository:
-    """A git repository in a folder of its own, set up as the README says."""
+# What the driver and the diff recipe run besides dumpline, for a PATH without it.
+SYSTEM_TOOLS = ("sh", "bash", "git", "sed", "grep", "cmp", "od", "tr", "cat", "rm", "mktemp",
+                "dirname")
 
-    def __init__(self, folder, with_driver=True):
+
+class Repository:
+    """A git repository in a folder of its own, set up as the README says.
+    `program` is the dumpline beside the driver and on the PATH: the build's
+    by default, None for none at all (the PATH then holds only the tools the
+    driver needs), or a script of a failing one."""
+
+    def __init__(self, folder, with_driver=True, with_diff=False, program=""):
         self.folder = folder
         tools = os.path.join(folder, ".tools")
         os.mkdir(tools)
         # The driver finds the program beside itself, as installed.
-        shutil.copy(OPTIONS.program, os.path.join(tools, "dumpline"))
+        if program == "":
+            shutil.copy(OPTIONS.program, os.path.join(tools, "dumpline"))
+        elif program is not None:
+            with open(os.path.join(tools, "dumpline"), "w") as f:
+                f.write(program)
+            os.chmod(os.path.join(tools, "dumpline"), 0o755)
         shutil.copy(OPTIONS.driver, os.path.join(tools, "dumpline-merge"))
         self.temporary = os.path.join(folder, ".tmp")
         os.mkdir(self.temporary)
+        path = os.environ["PATH"]
+        if program is None:
+            system = os.path.join(tools, "system")
+            os.mkdir(system)
+            for tool in SYSTEM_TOOLS:
+                os.symlink(shutil.which(tool), os.path.join(system, tool))
+            path = system
         self.environment = dict(
             os.environ, HOME=folder, GIT_CONFIG_NOSYSTEM="1", TMPDIR=self.temporary,
-            PATH=tools + os.pathsep + os.environ["PATH"],
+            PATH=tools + os.pathsep + path,
             GIT_AUTHOR_NAME="Test", GIT_AUTHOR_EMAIL="test@example.invalid",
             GIT_COMMITTER_NAME="Test", GIT_COMMITTER_EMAIL="test@example.invalid")
         self.environment.pop("GIT_CONFIG_GLOBAL", None)
@@ -58,6 +81,9 @@ class Repository:
             f.write(".tools/\n.tmp/\n")
         if with_driver:
             self.bash(readme_block("test: merge"))
+        if with_diff:
+            self.bash(readme_block("test: git"))
+        if with_driver or with_diff:
             self.git("add", ".gitattributes")
 
     def run(self, command, check=True, **kwargs):
@@ -74,9 +100,6 @@ class Repository:
     def bash(self, body):
         return self.run(["bash", "-c", body])
 
-    def dumpline(self, *args):
-        return self.run(["dumpline"] + list(args)).stdout
-
     def write(self, name, content):
         with open(os.path.join(self.folder, name), "wb") as f:
             f.write(content)
@@ -86,8 +109,19 @@ class Repository:
             return f.read()
 
     def dump_of(self, text, ids=("0", "21")):
-        self.write(".tools/text", text)
-        return self.dumpline("-s", "-d", ids[0], "-m", ids[1], "-i", ".tools/text")
+        if (text, ids) not in DUMPS:
+            self.write(".tools/text", text)
+            DUMPS[text, ids] = subprocess.run(
+                [OPTIONS.program, "-s", "-d", ids[0], "-m", ids[1], "-i",
+                 os.path.join(self.folder, ".tools", "text")], capture_output=True,
+                check=True).stdout
+        return DUMPS[text, ids]
+
+    def text_of(self, dump):
+        self.write(".tools/dump", dump)
+        return subprocess.run([OPTIONS.program, "-t", "-i",
+                               os.path.join(self.folder, ".tools", "dump")],
+                              capture_output=True, check=True).stdout
 
     def commit(self, name, content, message):
         self.write(name, content)
@@ -116,10 +150,10 @@ class MergeDriver(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder)
 
-    def repository(self, name="repo", with_driver=True):
+    def repository(self, name="repo", **options):
         folder = os.path.join(self.folder, name)
         os.mkdir(folder)
-        return Repository(folder, with_driver)
+        return Repository(folder, **options)
 
     def diverge(self, repo, ours, theirs, name="preset.syx", base=None):
         """main and a branch `theirs`, each with one commit on a common one."""
@@ -154,60 +188,93 @@ class MergeDriver(unittest.TestCase):
         self.assertIn(b"Cannot merge binary files", result.stdout + result.stderr)
 
     def test_the_same_line_conflicts_and_the_finishing_recipe_gives_the_dump(self):
-        repo = self.repository()
-        mine = self.base_text.replace(b"VERSION 3", b"VERSION 4")
-        yours = self.base_text.replace(b"VERSION 3", b"VERSION 5")
-        self.diverge(repo, repo.dump_of(mine), repo.dump_of(yours))
-        result = repo.git("merge", "theirs", check=False)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"CONFLICT (content): Merge conflict in preset.syx", result.stdout)
-        self.assertIn(b"conflicting edits in its text", result.stderr)
-        merged = repo.read("preset.syx")
-        self.assertIn(b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n", merged)
-        self.assertTrue(merged.startswith(b"# Generated by Dumpline. Input was DeviceID 0, ModelID 21\n"))
-        self.assertEqual(repo.leftovers(), [])
+        # Lines that only look like git's markers are content to the recipe.
+        for lookalikes in (b"", b"==========\n=======x\n<<<<<<<<\n>>>>>>>> far right\n"):
+            with self.subTest(lookalikes=lookalikes):
+                repo = self.repository("lookalikes" if lookalikes else "plain")
+                base = self.base_text.replace(b"\nEND\n", b"\n" + lookalikes + b"END\n")
+                mine = base.replace(b"VERSION 3", b"VERSION 4")
+                yours = base.replace(b"VERSION 3", b"VERSION 5")
+                self.diverge(repo, repo.dump_of(mine), repo.dump_of(yours),
+                             base=repo.dump_of(base))
+                result = repo.git("merge", "theirs", check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"CONFLICT (content): Merge conflict in preset.syx", result.stdout)
+                self.assertIn(b"conflicting edits in its text", result.stderr)
+                merged = repo.read("preset.syx")
+                self.assertIn(b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n",
+                              merged)
+                self.assertTrue(merged.startswith(
+                    b"# Generated by Dumpline. Input was DeviceID 0, ModelID 21\n"))
+                self.assertEqual(repo.leftovers(), [])
 
-        # With the markers still in, the recipe refuses and changes nothing.
-        said = repo.bash(readme_block("test: finish a merge")).stdout
-        self.assertIn(b"still holds conflict markers", said)
-        self.assertEqual(repo.read("preset.syx"), merged)
+                # With the markers still in, the recipe refuses and changes nothing.
+                said = repo.bash(readme_block("test: finish a merge")).stdout
+                self.assertIn(b"still holds conflict markers", said)
+                self.assertEqual(repo.read("preset.syx"), merged)
 
-        resolved = re.sub(rb"<<<<<<< ours\n.*?>>>>>>> theirs\n", b"VERSION 5\n", merged,
-                          flags=re.S)
-        repo.write("preset.syx", resolved)
-        repo.bash(readme_block("test: finish a merge"))
-        repo.git("commit", "-q", "--no-edit")
-        self.assertEqual(repo.read("preset.syx"), repo.dump_of(yours))
-        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, repo.dump_of(yours))
+                resolved = re.sub(rb"<<<<<<< ours\n.*?>>>>>>> theirs\n", b"VERSION 5\n", merged,
+                                  flags=re.S)
+                repo.write("preset.syx", resolved)
+                said = repo.bash(readme_block("test: finish a merge")).stdout
+                self.assertNotIn(b"still holds conflict markers", said)
+                repo.git("commit", "-q", "--no-edit")
+                self.assertEqual(repo.read("preset.syx"), repo.dump_of(yours))
+                self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, repo.dump_of(yours))
 
-    def test_a_damaged_version_on_either_side_keeps_ours_and_conflicts(self):
+    def test_a_damaged_version_on_either_side_keeps_ours_and_conflicts_with_the_reason(self):
+        def with_message(text):
+            return lambda good: good.replace(b"VERSION 3", text)
+
+        # Each damage with the reason that the driver prints for it.
         damaged = {
-            "truncated": lambda good: good[:300],
-            "another maker's": lambda good: ANOTHER_MAKERS_DUMP,
-            "empty": lambda good: b"",
-            "a text": lambda good: self.theirs_text,
+            "truncated": (lambda good: good[:300], INCOMPLETE),
+            "another maker's": (lambda good: ANOTHER_MAKERS_DUMP, FOREIGN),
+            "empty": (lambda good: b"", b"Input file is empty"),
+            "a text": (lambda good: self.theirs_text, FOREIGN),
             # Converts with status 0 and a warning: its text lacks the foreign message.
-            "with a message of another device": with_foreign_message,
+            "with a message of another device": (with_foreign_message,
+                                                 b"SysEx message isn't of expected type"),
+            # These convert without a word; the way back tells or nothing does.
+            "with a byte of 0x80 or more": (with_message(b"VERSION\x833"),
+                                            b"Found invalid character"),
+            "with a CR in a message": (with_message(b"VERSION\r3"),
+                                       b"holds an empty text, #, ;, CR or LF"),
         }
-        for damage, spoil in damaged.items():
-            for side in ("ours", "theirs", "base"):
+        # One repository for each side, a file for each damage in it: the
+        # driver runs once for each file, and says which file it speaks of.
+        for side in ("ours", "theirs", "base"):
+            repo = self.repository(side)
+            names = {}
+            versions = {"base": {}, "ours": {}, "theirs": {}}
+            for number, (damage, (spoil, _)) in enumerate(damaged.items()):
+                if damage == "empty" and side == "base":
+                    continue  # no common ancestor: see the add/add test
+                names[damage] = "damage %d.syx" % number
+                for version, text in (("base", self.base_text), ("ours", self.ours_text),
+                                      ("theirs", self.theirs_text)):
+                    dump = repo.dump_of(text)
+                    versions[version][names[damage]] = spoil(dump) if version == side else dump
+            for checkout, version in ((None, "base"), (["-b", "theirs"], "theirs"),
+                                      (["main"], "ours")):
+                if checkout:
+                    repo.git("checkout", "-q", *checkout)
+                for name, content in versions[version].items():
+                    repo.write(name, content)
+                repo.git("add", "--", *versions[version])
+                repo.git("commit", "-q", "-m", version)
+            result = repo.git("merge", "theirs", check=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            conflicted = repo.git("diff", "--name-only", "--diff-filter=U").stdout
+            for damage, name in names.items():
                 with self.subTest(damage=damage, side=side):
-                    repo = self.repository("%s %s" % (damage, side))
-                    ours = repo.dump_of(self.ours_text)
-                    theirs = repo.dump_of(self.theirs_text)
-                    base = repo.dump_of(self.base_text)
-                    if side == "ours":
-                        ours = spoil(ours)
-                    elif side == "theirs":
-                        theirs = spoil(theirs)
-                    else:
-                        base = spoil(base)
-                    self.diverge(repo, ours, theirs, base=base)
-                    result = repo.git("merge", "theirs", check=False)
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertEqual(repo.read("preset.syx"), ours)
-                    self.assertIn(b"is left as ours", result.stderr)
-                    self.assertEqual(repo.leftovers(), [])
+                    self.assertIn(name.encode() + b"\n", conflicted)
+                    self.assertEqual(repo.read(name), versions["ours"][name])
+                    said = re.search(rb"dumpline-merge: %s: .*?dumpline-merge: %s is left as ours"
+                                     % ((re.escape(name.encode()),) * 2), result.stderr, re.S)
+                    self.assertIsNotNone(said, result.stderr)
+                    self.assertIn(damaged[damage][1], said.group(0))
+            self.assertEqual(repo.leftovers(), [])
 
     def test_names_with_blanks_and_letters_of_any_language(self):
         for name in ("my preset (live).syx", "Пресет.syx", "プリセット 1.syx"):
@@ -258,14 +325,15 @@ class MergeDriver(unittest.TestCase):
         os.mkdir(slow)
         shutil.copy(OPTIONS.driver, os.path.join(slow, "dumpline-merge"))
         with open(os.path.join(slow, "dumpline"), "w") as f:
-            f.write("#!/bin/sh\nsleep 30\n")
+            f.write('#!/bin/sh\n: >"$(dirname "$0")/started"\nsleep 30\n')
         os.chmod(os.path.join(slow, "dumpline"), 0o755)
         process = subprocess.Popen([os.path.join(slow, "dumpline-merge"), "base.syx", "ours.syx",
                                     "theirs.syx", "7", "preset.syx"],
                                    cwd=repo.folder, env=repo.environment,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        # Once the converter runs, the driver has set up its files and traps.
         for _ in range(100):
-            if os.listdir(repo.temporary):
+            if os.path.exists(os.path.join(slow, "started")):
                 break
             subprocess.run(["sleep", "0.05"])
         self.assertNotEqual(os.listdir(repo.temporary), [])
@@ -274,6 +342,173 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(os.listdir(repo.temporary), [])
         self.assertEqual(repo.read("ours.syx"), repo.dump_of(self.ours_text))
 
+    def criss_cross(self, repo, ours_base, theirs_base, ours_settled, theirs_settled, ours, theirs):
+        """A history with two merge bases: main and `theirs` change the base
+        text, merge each other's change settled as given, then change on;
+        main then merges `theirs`. The texts are turned into dumps."""
+        def commit(text, message):
+            repo.commit("preset.syx", repo.dump_of(text), message)
+
+        commit(self.base_text, "base")
+        repo.git("checkout", "-q", "-b", "theirs")
+        commit(theirs_base, "their change")
+        repo.git("checkout", "-q", "main")
+        commit(ours_base, "our change")
+        repo.git("merge", "-q", "--no-commit", "--no-ff", "theirs", check=False)
+        commit(ours_settled, "theirs merged")
+        repo.git("checkout", "-q", "theirs")
+        repo.git("merge", "-q", "--no-commit", "--no-ff", "main~1", check=False)
+        commit(theirs_settled, "ours merged")
+        commit(theirs, "theirs")
+        repo.git("checkout", "-q", "main")
+        commit(ours, "ours")
+        self.assertEqual(len(repo.git("merge-base", "--all", "main", "theirs").stdout.split()), 2)
+        return repo.git("merge", "--no-edit", "theirs", check=False)
+
+    def test_a_criss_cross_history_merges_as_a_text_file_would(self):
+        def version(text, number):
+            return text.replace(b"VERSION 3", b"VERSION %d" % number)
+
+        # The merge bases conflict on VERSION (4 against 5); both sides settled it.
+        with self.subTest(history="settled alike"):
+            repo = self.repository("settled alike")
+            result = self.criss_cross(repo, version(self.base_text, 4),
+                                      version(self.base_text, 5), version(self.base_text, 5),
+                                      version(self.base_text, 5), version(self.ours_text, 5),
+                                      version(self.theirs_text, 5))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(repo.read("preset.syx"), repo.dump_of(version(self.both_text, 5)))
+            self.assertEqual(result.stderr, b"")  # nothing of git's own merge of the bases
+            self.assertEqual(repo.leftovers(), [])
+
+        # Settled differently, it conflicts there alone, with git's markers of
+        # the merge, and the finishing recipe gives the dump.
+        with self.subTest(history="settled differently"):
+            repo = self.repository("settled differently")
+            result = self.criss_cross(repo, version(self.base_text, 4),
+                                      version(self.base_text, 5), version(self.base_text, 6),
+                                      version(self.base_text, 7), version(self.ours_text, 6),
+                                      version(self.theirs_text, 7))
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(b"conflicting edits in its text", result.stderr)
+            self.assertNotIn(b"is not a dump", result.stderr)
+            merged = repo.read("preset.syx")
+            resolved = version(self.both_text, 6)
+            self.assertEqual(merged, repo.text_of(repo.dump_of(resolved)).replace(
+                b"VERSION 6\n",
+                b"<<<<<<< ours\nVERSION 6\n=======\nVERSION 7\n>>>>>>> theirs\n"))
+            repo.write("preset.syx", re.sub(rb"<<<<<<< ours\n(.*?)=======\n.*?>>>>>>> theirs\n",
+                                            rb"\1", merged, flags=re.S))
+            repo.bash(readme_block("test: finish a merge"))
+            repo.git("commit", "-q", "--no-edit")
+            self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, repo.dump_of(resolved))
+            self.assertEqual(repo.leftovers(), [])
+
+        # Merge bases that merge cleanly give their merged dump as the
+        # ancestor, so a change undone on one side stays undone.
+        with self.subTest(history="merge bases without conflict"):
+            repo = self.repository("undone")
+            result = self.criss_cross(repo, self.ours_text, self.theirs_text, self.both_text,
+                                      self.both_text, self.theirs_text,
+                                      version(self.both_text, 4))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(repo.read("preset.syx"),
+                             repo.dump_of(version(self.theirs_text, 4)))
+
+    def both_add(self, repo, ours, theirs):
+        """main and a branch `theirs` that each add preset.syx."""
+        repo.git("commit", "-q", "-m", "set-up")
+        repo.git("checkout", "-q", "-b", "theirs")
+        repo.commit("preset.syx", theirs, "theirs added")
+        repo.git("checkout", "-q", "main")
+        repo.commit("preset.syx", ours, "ours added")
+
+    def test_a_dump_added_on_both_sides_merges_as_two_texts(self):
+        knob_2 = b"KNOB 2 CC 71 MIN 0 MAX %d ABSOLUTE\n"
+        knob_7 = b"KNOB 7 CC %s MIN 0 MAX 127 ABSOLUTE\n"
+        for ancestor in ("none", "an empty file"):
+            with self.subTest(ancestor=ancestor):
+                repo = self.repository(ancestor)
+                if ancestor == "none":
+                    self.both_add(repo, repo.dump_of(self.ours_text),
+                                  repo.dump_of(self.theirs_text))
+                else:
+                    self.diverge(repo, repo.dump_of(self.ours_text),
+                                 repo.dump_of(self.theirs_text), base=b"")
+                result = repo.git("merge", "theirs", check=False)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(b"conflicting edits in its text", result.stderr)
+                merged = repo.read("preset.syx")
+                # The lines in common once, markers where the sides differ.
+                self.assertEqual(merged, repo.text_of(repo.dump_of(self.ours_text)).replace(
+                    knob_2 % 90, b"<<<<<<< ours\n" + knob_2 % 90 + b"=======\n" + knob_2 % 100
+                    + b">>>>>>> theirs\n").replace(
+                    knob_7 % b"7 ", b"<<<<<<< ours\n" + knob_7 % b"7 " + b"=======\n"
+                    + knob_7 % b"17 " + b">>>>>>> theirs\n"))
+                self.assertEqual(repo.leftovers(), [])
+
+        # The same dump added on both sides is no conflict.
+        repo = self.repository("the same")
+        self.both_add(repo, repo.dump_of(self.ours_text), repo.dump_of(self.ours_text))
+        repo.git("merge", "-q", "--no-edit", "theirs")
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.ours_text))
+
+    def test_git_diff_during_a_conflict_shows_the_conflict(self):
+        repo = self.repository(with_diff=True)
+        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
+        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+        for view in (["diff"], ["diff", "-1"], ["diff", "-2"], ["diff", "-3"], ["diff", "HEAD"]):
+            with self.subTest(view=view):
+                shown = repo.git(*view).stdout
+                for line in (b"<<<<<<< ours", b"=======", b">>>>>>> theirs"):
+                    self.assertRegex(shown, rb"\n[ +]*\+" + re.escape(line) + rb"\n")
+                for line in (b"VERSION 4", b"VERSION 5"):
+                    self.assertRegex(shown, rb"\n[ +]*" + re.escape(line) + rb"\n")
+                self.assertNotIn(b"#!", shown)
+
+    def test_a_missing_or_failing_dumpline_is_named_and_blames_no_dump(self):
+        failing = "#!/bin/sh\necho 'dumpline: broken' >&2\nkill -SEGV $$\n"
+        for program, says, recipe_says in (
+                (None, b"dumpline was not found, neither beside dumpline-merge nor on the PATH",
+                 [b"#! dumpline was not found on the PATH"]),
+                (failing, b"dumpline failed (exit status 139):\n  dumpline: broken\n",
+                 [b"#! dumpline: broken", b"#! dumpline failed: exit status 139"])):
+            with self.subTest(program="failing" if program else "missing"):
+                repo = self.repository("failing" if program else "missing", with_diff=True,
+                                       program=program)
+                ours, theirs, base = (repo.dump_of(text) for text in (
+                    self.ours_text, self.theirs_text, self.base_text))
+                self.diverge(repo, ours, theirs, base=base)
+                shown = repo.git("show", "main~1").stdout
+                self.assertIn(b"\n".join(b"+" + line for line in recipe_says) + b"\n", shown)
+                result = repo.git("merge", "theirs", check=False)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(says, result.stderr)
+                self.assertIn(b"is left as ours", result.stderr)
+                self.assertNotIn(b"is not a dump", result.stderr)
+                self.assertEqual(repo.read("preset.syx"), ours)
+                self.assertEqual(repo.leftovers(), [])
+
+    def test_a_nul_byte_in_a_message_is_merged(self):
+        def with_nul(dump):
+            return dump.replace(b"VERSION 3", b"VERSION\x003")
+
+        with self.subTest(merge="clean"):
+            repo = self.repository("clean")
+            self.diverge(repo, with_nul(repo.dump_of(self.ours_text)),
+                         repo.dump_of(self.theirs_text))
+            repo.git("merge", "-q", "--no-edit", "theirs")
+            self.assertEqual(repo.read("preset.syx"), with_nul(repo.dump_of(self.both_text)))
+
+        with self.subTest(merge="conflict"):
+            repo = self.repository("conflict")
+            self.diverge(repo, with_nul(repo.dump_of(self.ours_text)),
+                         repo.dump_of(self.theirs_text.replace(b"VERSION 3", b"VERSION 5")))
+            result = repo.git("merge", "theirs", check=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(b"<<<<<<< ours\nVERSION\x003\n=======\nVERSION 5\n>>>>>>> theirs\n",
+                          repo.read("preset.syx"))
 
 def main():
     global OPTIONS
