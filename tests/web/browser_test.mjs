@@ -1197,23 +1197,24 @@ const tests = {
 
   async "a file dropped on the text opens and is not pasted; text dragged within it moves"() {
     const page = await openPage();
-    await setEditor(page, "NAME first\nVERSION 3\n");
+    await setEditor(page, "HELLO\n");
     await download(page, "save-text");  // saved: nothing to ask
-    // Dropped on the editor's own lines, inside its shadow root.
+    // A text file dropped on the editor's own lines, inside its shadow root.
+    const dropped = `${GENERATED}NAME dropped\n`;
     const status = await statusAfter(page, () => page.$eval("#text", (element, content) => {
       const target = element.shadowRoot.querySelector(".cm-content");
       const box = target.getBoundingClientRect();
       const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(content)], "preset.syx"));
+      transfer.items.add(new File([content], "dropped.txt"));
       for (const type of ["dragenter", "dragover", "drop"]) {
         target.dispatchEvent(new DragEvent(type, { bubbles: true, composed: true, cancelable: true,
           dataTransfer: transfer, clientX: box.left + 20, clientY: box.top + 5 }));
       }
-    }, Array.from(exampleDump)));
-    assert.match(status, /^preset\.syx: dump converted to text/);
+    }, dropped));
+    assert.match(status, /^dropped\.txt: text converted to a dump\./);
     // The editor would read the file's text a moment later and paste it.
     await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    assert.equal(await editorText(page), dropped);
     assert.deepEqual(page.dialogs, []);
     // Text dragged within the editor: the page neither refuses it nor says "no file"; it moves.
     await setEditor(page, "NAME a\nEND\n");

@@ -145,25 +145,31 @@ const NO_IDS = "the IDs are no numbers from 0 to 255";
 // received dump, is the number of its receive.
 async function open(bytes, name, { where = null, dump = false, note = "", received = 0 } = {}) {
   const tell = (text) => where && say(where, `${text}${note ? ` ${note}` : ""}`);
-  takeEdits();
   if (!mayReplace(name)) {
     const doc = current();
     tell(`${name} was not opened: ${doc.origin === "received" && !doc.edited
       ? "the dump received is kept (it is not saved yet)." : "the text's edits are kept."}`);
     return null;
   }
-  if (opening++ === 0) {
-    opened = new Promise((resolve) => { openedNow = resolve; });
-    editor.setReadOnly(true);
-  }
+  takeEdits();
+  beginOpen();
   try {
     return await convertOpened(bytes, name, { dump, received, tell });
   } finally {
-    if (--opening === 0) {
-      editor.setReadOnly(false);
-      openedNow();
-    }
+    endOpen();
   }
+}
+
+function beginOpen() {
+  if (opening++ > 0) return;
+  opened = new Promise((resolve) => { openedNow = resolve; });
+  editor.setReadOnly(true);
+}
+
+function endOpen() {
+  if (--opening > 0) return;
+  editor.setReadOnly(false);
+  openedNow();
 }
 
 // The fields as typed: a value put there by the browser (a form restored
@@ -219,11 +225,14 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
 
 // The text in the editor as a dump with the document's IDs: { dump, skipped }
 // (`skipped` counts the lines left out), or { reason } when there is none:
-// said as "Nothing sent: <reason>".
-async function makeDump() {
+// said as "Nothing sent: <reason>". `of`, where given, is the version of the
+// text it is made for.
+async function makeDump({ of = null } = {}) {
   await opened;
   takeFields();
   const doc = current();
+  // Asked for a text that an open has since replaced: the open made its own.
+  if (of !== null && doc.version !== of) return { reason: "the text was replaced" };
   const ids = idWords(doc);
   if (ids === null) {
     say("text", `The text was not converted: ${NO_IDS}.`);
@@ -277,9 +286,10 @@ editor = createEditor($("text"), {
   label: "The text, one line per message",
   onEdit: () => {
     clearTimeout(typingPause);
+    const of = current().version;
     typingPause = setTimeout(() => {
       typingPause = null;
-      makeDump();
+      makeDump({ of });
     }, 500);
   },
   onChange: draw,
@@ -320,15 +330,21 @@ window.addEventListener("beforeunload", (event) => {
 // read (a folder, a file gone) is said so.
 async function openFile(file, note = "") {
   if (!file) return;
-  let bytes;
+  // From the moment it is chosen: a key pressed while a large file is read is refused, not lost.
+  beginOpen();
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (error) {
-    say("file", `${file.name} could not be read (${error.message || error.name}): ` +
-      `open a .syx or .txt file.${note ? ` ${note}` : ""}`);
-    return;
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      say("file", `${file.name} could not be read (${error.message || error.name}): ` +
+        `open a .syx or .txt file.${note ? ` ${note}` : ""}`);
+      return;
+    }
+    await open(bytes, file.name, { where: "file", note });
+  } finally {
+    endOpen();
   }
-  await open(bytes, file.name, { where: "file", note });
 }
 
 $("file").addEventListener("change", async () => {
