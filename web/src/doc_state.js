@@ -6,6 +6,7 @@
 //
 // The value:
 //   name      the name it is saved under, without extension (name.txt, name.syx)
+//   file      the name of the file it was opened from, or received as; "" when typed
 //   lineEnd   the line end of its text file: "\n", "\r\n" or "\r"
 //   origin    where it came from: "typed", "opened" (a file) or "received" (MIDI)
 //   capture   for a received document, the number of the receive it came from
@@ -28,7 +29,7 @@ import { checkId, generatedByIds } from "./ids.js";
 
 export function initialDocument() {
   return {
-    name: "preset", lineEnd: "\n", origin: "typed", capture: 0,
+    name: "preset", file: "", lineEnd: "\n", origin: "typed", capture: 0,
     ids: { device: "127", model: "127", from: "default" },
     bytes: null, edited: false, saved: true, version: 0, dump: null, incomplete: false,
   };
@@ -36,7 +37,7 @@ export function initialDocument() {
 
 // The part of the document that Undo and Redo restore with its text; the rest
 // (saved or not, the dump made) follows from the text and the IDs.
-const IDENTITY = ["name", "lineEnd", "origin", "capture", "ids", "bytes", "edited"];
+const IDENTITY = ["name", "file", "lineEnd", "origin", "capture", "ids", "bytes", "edited"];
 
 export function identityOf(doc) {
   return Object.fromEntries(IDENTITY.map((key) => [key, doc[key]]));
@@ -56,14 +57,14 @@ export function followFirstLine(doc, firstLine) {
   return { ...doc, ids: { ...ids, from: "first line" }, dump: null };
 }
 
-// A file opened or a dump received takes the editor's place, with the result
-// of its conversion. `firstLine` is its text's first line: a generated-by
-// line sets the IDs, else the IDs set before are kept.
-export function opened(doc, { name, lineEnd, bytes = null, origin = "opened", capture = 0, firstLine = "",
+// A file opened or a dump received (`file`) takes the editor's place, with
+// the result of its conversion, saved as `name`. `firstLine` is its text's
+// first line: a generated-by line sets the IDs, else the IDs set before are kept.
+export function opened(doc, { name, file = "", lineEnd, bytes = null, origin = "opened", capture = 0, firstLine = "",
   dump = null, incomplete = false }) {
   const named = generatedByIds(firstLine);
   return {
-    ...doc, name, lineEnd, origin, capture: origin === "received" ? capture : 0, bytes,
+    ...doc, name, file, lineEnd, origin, capture: origin === "received" ? capture : 0, bytes,
     edited: false, saved: origin !== "received", version: doc.version + 1, dump, incomplete,
     ids: named ? { ...named, from: "first line" } : { ...doc.ids, from: doc.ids.from === "default" ? "default" : "kept" },
   };
@@ -76,9 +77,11 @@ export function edited(doc) {
     incomplete: false };
 }
 
-// Undo or Redo brought back a text with the identity it had.
+// Undo or Redo brought back a text with the identity it had: a file as it was
+// opened is its file again; anything else is unsaved.
 export function restored(doc, identity) {
-  return { ...doc, ...identity, saved: false, version: doc.version + 1, dump: null, incomplete: false };
+  return { ...doc, ...identity, saved: identity.origin === "opened" && !identity.edited, version: doc.version + 1,
+    dump: null, incomplete: false };
 }
 
 // IDs typed into the fields: a dump made with others is no longer offered.
@@ -122,6 +125,13 @@ export function idsStatus(doc) {
   if (from === "first line") return `IDs ${device} and ${model} taken from the text's first line.`;
   if (from === "kept") return `The text's first line names no IDs: a dump made of it carries ${device} and ${model}, set here.`;
   return "";
+}
+
+// What the file status says when Undo or Redo brought the document back.
+export function backStatus(doc) {
+  if (doc.origin === "typed") return "Undo or Redo: back to the text typed here.";
+  const what = doc.origin === "received" ? `the dump received, ${doc.file}` : doc.file;
+  return `Undo or Redo: back to ${what}${doc.edited ? ", with its edits" : ""}${doc.saved ? "" : " (not saved)"}.`;
 }
 
 // The question before the document is replaced, or null when nothing would be lost.

@@ -5,7 +5,7 @@
 import { decode, encode } from "./codec.js";
 import { createConverter } from "./converter.js";
 import {
-  dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
+  backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
 } from "./doc_state.js";
 import { completeText, makeBytesOnSave, offer } from "./document.js";
 import { createEditor, documentOf } from "./editor.js";
@@ -92,11 +92,13 @@ function showIdError(field, typed) {
 // `before` is the document drawn last.
 function draw(doc, before) {
   const incomplete = doc.incomplete;
-  $("incomplete").hidden = !incomplete;
-  $("incomplete").textContent = incomplete === "dump"
-    ? "Incomplete: the dump offered holds only the lines before the failure that the messages name."
-    : "Incomplete: this is what was converted before the failure that the messages name. " +
-      "The rest of the input is missing.";
+  if (!before || incomplete !== before.incomplete) {
+    $("incomplete").hidden = !incomplete;
+    $("incomplete").textContent = incomplete === "dump"
+      ? "Incomplete: the dump offered holds only the lines before the failure that the messages name."
+      : "Incomplete: this is what was converted before the failure that the messages name. " +
+        "The rest of the input is missing.";
+  }
   const empty = editor.isEmpty();
   if (!before || doc.name !== before.name || doc.incomplete !== before.incomplete || empty !== drawnEmpty) {
     // The bytes are taken when the link is followed, from the document then shown.
@@ -108,11 +110,18 @@ function draw(doc, before) {
     const { dump } = doc;
     offer($("save-dump"), () => dump, dumpFileName(doc), dump ? dump.length : 0, { incomplete: incomplete === "dump" });
   }
-  for (const field of ["device", "model"]) {
-    if ($(field).value !== doc.ids[field]) $(field).value = doc.ids[field];
-    showIdError(field, doc.ids[field]);
+  // A document back by Undo or Redo (an open says its own).
+  if (before && opening === 0 && (doc.file !== before.file || doc.origin !== before.origin ||
+      doc.capture !== before.capture)) {
+    say("file", backStatus(doc));
   }
-  say("ids", idsStatus(doc));
+  if (!before || doc.ids !== before.ids) {
+    for (const field of ["device", "model"]) {
+      if ($(field).value !== doc.ids[field]) $(field).value = doc.ids[field];
+      showIdError(field, doc.ids[field]);
+    }
+    say("ids", idsStatus(doc));
+  }
 }
 let drawnEmpty = true;
 
@@ -197,7 +206,7 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   const output = result.output ?? new Uint8Array(0);
   const made = !toText && ids !== null ? output : null;
   editor.replace(text, (doc) => openedDocument(doc, {
-    name: documentName(name), lineEnd: result.lineEnd ?? "\n", bytes: (toText ? output : result.input) ?? null,
+    name: documentName(name), file: name, lineEnd: result.lineEnd ?? "\n", bytes: (toText ? output : result.input) ?? null,
     origin: received ? "received" : "opened", capture: received, firstLine: text.line(1).text,
     dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
   }));
