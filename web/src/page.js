@@ -164,6 +164,10 @@ async function open(bytes, name, { where = null, dump = false, note = "", receiv
   beginOpen();
   try {
     return await convertOpened(bytes, name, { dump, received, tell });
+  } catch (error) {
+    // No status is left saying "Converting" for good.
+    tell(`${name} was not opened: ${error.message || error}.`);
+    return null;
   } finally {
     endOpen();
   }
@@ -264,7 +268,7 @@ async function makeDump({ of = null } = {}) {
   const { messages } = result;
   showMessages(messages);
   const failed = result.status !== 0;
-  editor.change((now) => dumpMade(now, { version, ids, dump: result.output, incomplete: failed }));
+  editor.change((shownNow) => dumpMade(shownNow, { version, ids, dump: result.output, incomplete: failed }));
   if (failed || !result.output) {
     say("text", "The text was not converted: see the messages.");
     return { reason: "the text was not converted (see the messages)" };
