@@ -1222,7 +1222,7 @@ const tests = {
     // Text dragged within the editor: the page neither refuses it nor says "no file"; it moves.
     await setEditor(page, "NAME a\nEND\n");
     await page.$eval("#file-status", (p) => { p.textContent = ""; });
-    const refused = await page.$eval("#text", (element) => {
+    const drag = await page.$eval("#text", (element) => {
       const { view } = element.editor;
       view.dispatch({ selection: { anchor: 0, head: 4 } });  // "NAME"
       const target = view.contentDOM;
@@ -1230,12 +1230,15 @@ const tests = {
       const transfer = new DataTransfer();
       const at = { clientX: end.right + 1, clientY: (end.top + end.bottom) / 2 };
       target.dispatchEvent(new DragEvent("dragstart", { bubbles: true, composed: true, dataTransfer: transfer }));
+      target.dispatchEvent(new DragEvent("dragenter", { bubbles: true, composed: true, cancelable: true, dataTransfer: transfer, ...at }));
+      // No "drop the file" over the page for text.
+      const overlay = document.body.classList.contains("dragging");
       const over = new DragEvent("dragover", { bubbles: true, composed: true, cancelable: true, dataTransfer: transfer, ...at });
       target.dispatchEvent(over);
       target.dispatchEvent(new DragEvent("drop", { bubbles: true, composed: true, cancelable: true, dataTransfer: transfer, ...at }));
-      return over.defaultPrevented && transfer.dropEffect === "none";
+      return { overlay, refused: over.defaultPrevented && transfer.dropEffect === "none" };
     });
-    assert.equal(refused, false, "the drag was refused");
+    assert.deepEqual(drag, { overlay: false, refused: false });
     assert.equal(await editorText(page), " a\nENDNAME\n");
     assert.equal(await page.$eval("#file-status", (p) => p.textContent), "");
     return page;
