@@ -1317,9 +1317,13 @@ const tests = {
     // A text without a generated-by line after one with: the IDs are kept, and said so.
     await openFile(page, "ids.txt", Buffer.from(`${GENERATED}NAME a\n`));
     assert.match(await page.$eval("#ids-status", (p) => p.textContent), /^IDs 0 and 21 taken from the text's first line/);
+    const kept = "The text's first line names no IDs: a dump made of it carries 0 and 21, set here.";
+    await setEditor(page, "NAME typed\n");
+    assert.equal(await page.$eval("#ids-status", (p) => p.textContent), kept);
+    await download(page, "save-text");
+    await openFile(page, "ids.txt", Buffer.from(`${GENERATED}NAME a\n`));
     await openFile(page, "plain.txt", Buffer.from("NAME b\n"));
-    assert.equal(await page.$eval("#ids-status", (p) => p.textContent),
-      "The text's first line names no IDs: a dump made of it carries 0 and 21, set here.");
+    assert.equal(await page.$eval("#ids-status", (p) => p.textContent), kept);
     // IDs that are no numbers: the text opened is still shown, and no dump is offered.
     await page.$eval("#device", (input) => { input.value = "abc"; input.dispatchEvent(new Event("input")); });
     assert.equal(await openFile(page, "c.txt", Buffer.from("NAME c\n")),

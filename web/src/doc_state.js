@@ -49,10 +49,11 @@ export function sameIdentity(a, b) {
     : a[key] === b[key]));
 }
 
-// The IDs follow a generated-by line that is, or becomes, the first line.
+// The IDs follow a generated-by line that is, or becomes, the first line; a
+// first line that is none no longer names them, and they are kept.
 export function followFirstLine(doc, firstLine) {
   const ids = generatedByIds(firstLine);
-  if (!ids) return doc;
+  if (!ids) return doc.ids.from === "first line" ? { ...doc, ids: { ...doc.ids, from: "kept" } } : doc;
   if (ids.device === doc.ids.device && ids.model === doc.ids.model && doc.ids.from === "first line") return doc;
   return { ...doc, ids: { ...ids, from: "first line" }, dump: null };
 }

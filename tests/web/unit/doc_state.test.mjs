@@ -88,6 +88,10 @@ test("the IDs follow a generated-by line that becomes the first line, and only s
   const followed = followFirstLine(doc, GENERATED(7, 8));
   assert.deepEqual(followed.ids, { device: "7", model: "8", from: "first line" });
   assert.equal(followFirstLine(followed, GENERATED(7, 8)), followed);
+  // The generated-by line edited away: the IDs stay, no longer said to come from it.
+  const away = followFirstLine(followed, "NAME x");
+  assert.deepEqual(away.ids, { device: "7", model: "8", from: "kept" });
+  assert.match(idsStatus(away), /first line names no IDs/);
 });
 
 test("undo of a replace: the identity before it comes back whole, unsaved, its dump made again", () => {
