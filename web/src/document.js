@@ -1,11 +1,5 @@
-// The document in the editor and what the page offers to save of it: the
-// text as its bytes with the file's own line end, the dump made from it, and
-// the dump as it arrived from a device.
-import { encode } from "./codec.js";
-
-// What the editor holds: the line end its bytes use, the name it is saved
-// under, and whether it is the incomplete result of a failed run.
-export const doc = { lineEnd: "\n", name: "preset", incomplete: false };
+// Save links: what the page offers to save of the document (doc_state.js)
+// and of the dump as it arrived from a device.
 
 // Offers for download as `name` through the link `link` the bytes that
 // `bytes()` gives when the link is followed; nothing when `size` is 0. An
@@ -32,9 +26,6 @@ export function makeBytesOnSave(link, onSave = () => {}) {
     onSave();
   });
 }
-
-// The editor's text as the bytes of its file.
-export const textBytes = (text) => encode(text, doc.lineEnd);
 
 // A text whose last line has no line end, with one: the page's own text,
 // typed or compared, is no file cut short.

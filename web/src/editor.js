@@ -3,15 +3,18 @@
 // codec makes of the bytes (a line break is the file's own line end, a byte
 // that a text cannot show is a mark) and gives the same text back; the tool's
 // messages stand at their lines.
-import { Compartment, EditorState, RangeSetBuilder, Text } from "@codemirror/state";
+import {
+  Compartment, EditorState, RangeSetBuilder, StateEffect, StateField, Text, Transaction,
+} from "@codemirror/state";
 import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
 } from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap, isolateHistory } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap, invertedEffects, isolateHistory } from "@codemirror/commands";
 import { gotoLine, highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 import { GENERATED_BY } from "./ids.js";
+import { edited, followFirstLine, identityOf, initialDocument, restored, sameIdentity } from "./doc_state.js";
 
 const COMMENT = /[#;]/;
 const BEYOND_ASCII = /[^\x00-\x7f]+/g;
@@ -122,15 +125,51 @@ const look = EditorView.theme({
   ".cm-textfield, .cm-button": { backgroundColor: "var(--field)", color: "var(--text)" },
 });
 
-// An editor in `host`, drawn in a shadow root of it. `onEdit(update)` hears
-// every change that the user made, `onFirstLine(text)` each change of the
-// first line, whoever made it.
-export function createEditor(host, { label, onEdit, onFirstLine }) {
+// The document (doc_state.js) carried beside the text in the editor's state:
+// `change` applies a transition, `restore` brings back an identity. A
+// change of the text that comes with neither is an edit; Undo and Redo
+// bring back, with the text, the identity it had.
+const change = StateEffect.define();
+const restore = StateEffect.define();
+const firstLine = (text) => text.line(1).text;
+
+const documentField = StateField.define({
+  create: initialDocument,
+  update(doc, tr) {
+    let next = doc;
+    let replaced = false;
+    for (const effect of tr.effects) {
+      if (effect.is(change)) {
+        next = effect.value(next);
+        replaced = replaced || tr.docChanged;
+      } else if (effect.is(restore)) {
+        next = restored(next, effect.value);
+        replaced = true;
+      }
+    }
+    if (!tr.docChanged) return next;
+    if (!replaced) next = edited(next);
+    const line = firstLine(tr.state.doc);
+    return replaced || line !== firstLine(tr.startState.doc) ? followFirstLine(next, line) : next;
+  },
+});
+
+// What Undo restores of a change that changed the text and its identity.
+const undoIdentity = invertedEffects.of((tr) => {
+  const before = tr.startState.field(documentField);
+  return tr.docChanged && !sameIdentity(before, tr.state.field(documentField))
+    ? [restore.of(identityOf(before))] : [];
+});
+
+// An editor in `host`, drawn in a shadow root of it. `onChange(doc, before,
+// update)` hears each change of the document, `onEdit(update)` each change of
+// the text that is no replacement (the user's typing, Undo, Redo, a move).
+export function createEditor(host, { label, onChange, onEdit }) {
   const wrapping = new Compartment();
   const darkness = new Compartment();
+  const readOnly = new Compartment();
   const dark = window.matchMedia("(prefers-color-scheme: dark)");
   const root = host.attachShadow({ mode: "open" });
-  let saved = true;
   const view = new EditorView({
     parent: root,
     root,
@@ -139,6 +178,9 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
       extensions: [
         // Only LF breaks a line: a CR is a mark of the codec, kept as a byte.
         EditorState.lineSeparator.of("\n"),
+        documentField,
+        undoIdentity,
+        readOnly.of([]),
         lineNumbers(),
         lintGutter(),
         highlightSpecialChars(),
@@ -155,18 +197,18 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
         darkness.of(EditorView.darkTheme.of(dark.matches)),
         // Focusable by its own right, so that its scrolled box is reached by keyboard.
         EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }),
+        // Files dropped on the text are left to the page, which opens them:
+        // the editor would paste their text. Text dragged within it moves.
+        EditorView.domEventHandlers({
+          drop: (event) => [...(event.dataTransfer?.types ?? [])].includes("Files"),
+        }),
         EditorView.updateListener.of((update) => {
-          if (!update.docChanged) return;
-          const byUser = update.transactions.some((t) => t.isUserEvent("input") ||
-            t.isUserEvent("delete") || t.isUserEvent("undo") || t.isUserEvent("redo") ||
-            t.isUserEvent("move"));
-          if (byUser) {
-            saved = false;
+          const before = update.startState.field(documentField);
+          const doc = update.state.field(documentField);
+          if (update.docChanged && !update.transactions.some((t) => t.effects.some((e) => e.is(change)))) {
             onEdit(update);
           }
-          const before = update.startState.doc.line(1).text;
-          const after = update.state.doc.line(1).text;
-          if (before !== after) onFirstLine(after);
+          if (doc !== before) onChange(doc, before, update);
         }),
       ],
     }),
@@ -179,15 +221,22 @@ export function createEditor(host, { label, onEdit, onFirstLine }) {
     view,
     text: () => view.state.doc.toString(),
     isEmpty: () => view.state.doc.length === 0,
-    // True when the user has changed the text since it was opened or saved.
-    hasUnsavedEdits: () => !saved,
-    markSaved: () => { saved = true; },
+    // The document shown, as doc_state.js describes it.
+    document: () => view.state.field(documentField),
+    // Applies the transition `transition(doc)` to the document, the text unchanged.
+    change(transition) {
+      view.dispatch({ effects: change.of(transition), annotations: Transaction.addToHistory.of(false) });
+    },
     // Puts `text` (a string, or a document made by `documentOf`) in place of
-    // the editor's, as one step that Undo takes back.
-    setText(text) {
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text },
+    // the editor's with the document `transition(doc)` gives, as one step that
+    // Undo takes back, the document's identity with the text.
+    replace(text, transition) {
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, effects: change.of(transition),
         selection: { anchor: 0 }, scrollIntoView: true, annotations: isolateHistory.of("full") });
-      saved = true;
+    },
+    // While a file is being opened, the text takes no keys: they would be lost.
+    setReadOnly(on) {
+      view.dispatch({ effects: readOnly.reconfigure(on ? [EditorState.readOnly.of(true), EditorView.editable.of(true)] : []) });
     },
     // Marks each message that has a line at that line: gutter, underline, hover.
     showMessages(messages) {

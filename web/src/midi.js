@@ -6,7 +6,7 @@ import { completeText, makeBytesOnSave, offer } from "./document.js";
 import { alignMessages, differingSpan, visiblePieces } from "./compare.js";
 import { decode, lineEndOf } from "./codec.js";
 import { receivedName } from "./names.js";
-import { blocksInOrder, createReceiver, splitMessages } from "./receive.js";
+import { blocksRunInOrder, byDevice, createReceiver, splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
 
 // The number fields of the section: whole numbers within a range that works.
@@ -19,13 +19,14 @@ const NUMBER_FIELDS = {
 
 const FIREFOX = /Firefox\//.test(navigator.userAgent);
 
-export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits, reference }) {
+export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits, reference, onSavedReceived }) {
   let midi = null;
   // The transfer under way: { port, end(reason), button }, or null.
   let receiving = null;
   let sending = null;
-  // The dump last received, for a comparison with a file.
+  // The dump last received, for a comparison with a file, and the number of its receive.
   let received = null;
+  let captures = 0;
 
   // The value of a number field, or null, with the reason beside the field.
   function numberOf(id) {
@@ -132,23 +133,10 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
   }
   $("request").value = localStorage.getItem(REQUEST_KEY) ?? "";
 
-  // Messages of the capture that are another device's than its first one's:
-  // kept in the dump as it arrived, left out of the text by the converter.
-  function foreignMessages(dump) {
-    const messages = splitMessages(dump);
-    const first = messages[0];
-    const foreign = [];
-    messages.forEach((message, k) => {
-      if (message.length < 7 || message.subarray(1, 7).some((b, i) => b !== first[i + 1])) {
-        foreign.push(`message ${k + 1} (IDs ${message[4] ?? "-"}/${message[5] ?? "-"})`);
-      }
-    });
-    return foreign;
-  }
-
   // Receives until the input has been silent for the time set, counted from
   // the last byte, while no message is unfinished; or until Stop. The request,
-  // if any, is sent first. `then` takes the dump received.
+  // if any, is sent first. `then(dump, name, capture)` takes the dump
+  // received, the name it is saved under and the number of the receive.
   function receive(button, then) {
     const request = requestBytes();
     const silence = numberOf("silence");
@@ -173,21 +161,37 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       }
       const dump = Uint8Array.from(stream.bytes);
       received = dump.slice();
+      const capture = ++captures;
+      const name = `${receivedName(new Date())}.syx`;
       $("compare-file").disabled = false;
       // The backup is the device's bytes, whatever the converter makes of them.
-      offer($("save-received"), () => received, `${receivedName(new Date())}.syx`, received.length,
-        { label: "Save the dump as received," });
+      offer($("save-received"), () => received, name, received.length, { label: "Save the dump as received," });
+      $("save-received").capture = capture;
       const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
-      const order = blocksInOrder(dump) ? "block numbers without a gap"
+      // Another device's messages are no messages of this dump: neither
+      // counted nor checked for their block numbers.
+      const { own, others } = byDevice(dump);
+      const whole = own.filter((m) => m[m.length - 1] === 0xf7).length;
+      const order = blocksRunInOrder(own) ? "block numbers without a gap"
         : "block numbers with a gap: messages were lost";
-      const foreign = foreignMessages(dump);
-      const others = foreign.length ? ` Another device's: ${foreign.join(", ")}; kept in the dump as received, not in the text.` : "";
-      await then(dump);
-      say("midi", `Received ${stream.messages} messages, ${order}.${others}${unfinished}${reason ? ` ${reason}` : ""}`);
+      const named = others.map((m) => `message ${m.number} (IDs ${m.device ?? "-"}/${m.model ?? "-"})`);
+      const foreign = others.length
+        ? ` Another device's: ${named.join(", ")}, not counted; kept in the dump as received, not in the text.` : "";
+      await then(dump, name, capture);
+      say("midi", `Received ${whole} message${whole === 1 ? "" : "s"}, ${order}.${foreign}${unfinished}` +
+        `${reason ? ` ${reason}` : ""}`);
     };
     const waitForSilence = () => {
       clearTimeout(timer);
-      timer = setTimeout(() => (stream.inMessage ? waitForSilence() : end("")), silence);
+      timer = setTimeout(() => {
+        if (!stream.inMessage) {
+          end("");
+          return;
+        }
+        say("midi", `A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
+          "Stop ends the receive and keeps what came.");
+        waitForSilence();
+      }, silence);
     };
     input.onmidimessage = (event) => {
       stream.take(event.data);
@@ -209,9 +213,9 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     say("midi", request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
   }
 
-  makeBytesOnSave($("save-received"));
+  makeBytesOnSave($("save-received"), () => onSavedReceived($("save-received").capture));
   $("receive").addEventListener("click", () => receive($("receive"),
-    (dump) => open(dump, "received.syx", { dump: true })));
+    (dump, name, capture) => open(dump, name, { where: "file", dump: true, received: capture })));
   $("receive-compare").addEventListener("click", () => {
     takeEdits();
     const wanted = reference();
@@ -327,8 +331,8 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       return;
     }
     const made = await makeDump();
-    if (made === null) {
-      say("midi", "Nothing sent: the text was not converted (see the messages).");
+    if (made.reason) {
+      say("midi", `Nothing sent: ${made.reason}.`);
       return;
     }
     if (made.skipped && !window.confirm(`${made.skipped} lines of the text were skipped ` +

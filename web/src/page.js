@@ -2,9 +2,12 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
-import { decode } from "./codec.js";
+import { decode, encode } from "./codec.js";
 import { createConverter } from "./converter.js";
-import { completeText, doc, makeBytesOnSave, offer, textBytes } from "./document.js";
+import {
+  backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
+} from "./doc_state.js";
+import { completeText, makeBytesOnSave, offer } from "./document.js";
 import { createEditor, documentOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpMidi } from "./midi.js";
@@ -52,6 +55,7 @@ function say(where, text) {
 }
 
 let editor = null;
+const current = () => editor.document();
 
 // Lists `messages` beside the text, each with a button that selects its
 // line, and marks them at their lines in the editor.
@@ -75,151 +79,208 @@ function showMessages(messages) {
   editor.showMessages(messages);
 }
 
-// Says, or stops saying, which result of a failed run is incomplete: the
-// text ("text") or the dump made of it ("dump"); false for none.
-function showIncomplete(what) {
-  doc.incomplete = what;
-  $("incomplete").hidden = !what;
-  $("incomplete").textContent = what === "dump"
-    ? "Incomplete: the dump offered holds only the lines before the failure that the messages name."
-    : "Incomplete: this is what was converted before the failure that the messages name. " +
-      "The rest of the input is missing.";
-}
-
-// Offers the editor's text; `bytes`, where given, are the bytes it was
-// opened from, saved as they are while the text is not edited.
-function offerText(bytes = null) {
-  offer($("save-text"), bytes ? () => bytes : () => textBytes(editor.text()), `${doc.name}.txt`, !editor.isEmpty(),
-    { incomplete: doc.incomplete === "text" });
-}
-
-function offerDump(dump, incomplete = false) {
-  offer($("save-dump"), () => dump, `${doc.name}.syx`, dump ? dump.length : 0, { incomplete });
-}
-
-// ---- The device ID and model ID ----
-
-// The value of an ID field, or null, with the reason beside the field and
-// the field marked invalid, when it is no whole number from 0 to 255.
-function idOf(field) {
-  const { value, error } = checkId($(field).value);
+// The reason beside an ID field, and the field marked invalid, when its
+// value is no whole number from 0 to 255.
+function showIdError(field, typed) {
+  const { value, error } = checkId(typed);
   $(`${field}-error`).textContent = error;
   $(field).setAttribute("aria-invalid", String(value === null));
-  return value;
 }
 
-function idWords() {
-  const device = idOf("device");
-  const model = idOf("model");
-  return device === null || model === null ? null : ["-d", device, "-m", model];
+// Draws what the page shows of the document from the document alone: the
+// save links, the ID fields and what is said of them, the incomplete note.
+// `before` is the document drawn last.
+function draw(doc, before) {
+  const incomplete = doc.incomplete;
+  if (!before || incomplete !== before.incomplete) {
+    $("incomplete").hidden = !incomplete;
+    $("incomplete").textContent = incomplete === "dump"
+      ? "Incomplete: the dump offered holds only the lines before the failure that the messages name."
+      : "Incomplete: this is what was converted before the failure that the messages name. " +
+        "The rest of the input is missing.";
+  }
+  const empty = editor.isEmpty();
+  if (!before || doc.name !== before.name || doc.incomplete !== before.incomplete || empty !== drawnEmpty) {
+    // The bytes are taken when the link is followed, from the document then shown.
+    offer($("save-text"), () => current().bytes ?? encode(editor.text(), current().lineEnd), textFileName(doc), !empty,
+      { incomplete: incomplete === "text" });
+    drawnEmpty = empty;
+  }
+  if (!before || doc.dump !== before.dump || doc.name !== before.name || doc.incomplete !== before.incomplete) {
+    const { dump } = doc;
+    offer($("save-dump"), () => dump, dumpFileName(doc), dump ? dump.length : 0, { incomplete: incomplete === "dump" });
+  }
+  // A document back by Undo or Redo (an open says its own).
+  if (before && opening === 0 && (doc.file !== before.file || doc.origin !== before.origin ||
+      doc.capture !== before.capture)) {
+    say("file", backStatus(doc));
+  }
+  if (!before || doc.ids !== before.ids) {
+    for (const field of ["device", "model"]) {
+      if ($(field).value !== doc.ids[field]) $(field).value = doc.ids[field];
+      showIdError(field, doc.ids[field]);
+    }
+    say("ids", idsStatus(doc));
+  }
 }
-
-// The fields follow a generated-by line that becomes or changes the first
-// line, however it got there; the user may still set them.
-function takeIds(firstLine) {
-  const ids = generatedByIds(firstLine);
-  if (!ids || (ids.device === $("device").value && ids.model === $("model").value)) return;
-  $("device").value = ids.device;
-  $("model").value = ids.model;
-  idWords();
-  say("ids", `IDs ${ids.device} and ${ids.model} taken from the text's first line.`);
-}
+let drawnEmpty = true;
 
 // ---- Converting ----
 
 const DIRECTION_WORDS = { auto: [], "to-text": ["-t"], "to-dump": ["-s"] };
-// Only the newest request's result is shown.
+// Only the newest open's result is shown.
 let shown = 0;
+// The opens under way: while there are any, the text takes no keys (they
+// would be lost with the text they were typed into), and a dump is made
+// only once they are done.
+let opening = 0;
+let opened = Promise.resolve();
+let openedNow = () => {};
+// The dumps being made of the text.
+let making = 0;
 
-// Asks before the text with unsaved edits is replaced; true to go on.
+// Asks before the document with unsaved work is replaced; true to go on.
 function mayReplace(what) {
-  return !editor.hasUnsavedEdits() ||
-    window.confirm(`The text has edits that were not saved. Put ${what} in its place? ` +
-      "(Undo in the editor brings the text back.)");
+  const unsaved = unsavedWork(current());
+  return !unsaved || window.confirm(`${unsaved} Put ${what} in its place? (Undo in the editor brings it back.)`);
 }
 
+const NO_IDS = "the IDs are no numbers from 0 to 255";
+
 // Converts opened or received bytes, as the console tool would, in the
-// direction chosen (a received dump is always a dump); returns the result.
-// The status of the section `where` tells the result; none is told without.
-async function open(bytes, name, { where = null, dump = false } = {}) {
-  const tell = (text) => where && say(where, text);
+// direction chosen (a received dump is always a dump), and makes it the
+// document; returns the result. The status of the section `where` tells
+// the result, followed by `note`; none is told without. `received`, for a
+// received dump, is the number of its receive.
+async function open(bytes, name, { where = null, dump = false, note = "", received = 0 } = {}) {
+  const tell = (text) => where && say(where, `${text}${note ? ` ${note}` : ""}`);
   if (!mayReplace(name)) {
-    tell(`${name} was not opened: the text's edits are kept.`);
+    const doc = current();
+    tell(`${name} was not opened: ${doc.origin === "received" && !doc.edited
+      ? "the dump received is kept (it is not saved yet)." : "the text's edits are kept."}`);
     return null;
   }
-  doc.name = documentName(name);
+  takeEdits();
+  beginOpen();
+  try {
+    return await convertOpened(bytes, name, { dump, received, tell });
+  } catch (error) {
+    // No status is left saying "Converting" for good.
+    tell(`${name} was not opened: ${error.message || error}.`);
+    return null;
+  } finally {
+    endOpen();
+  }
+}
+
+function beginOpen() {
+  if (opening++ > 0) return;
+  opened = new Promise((resolve) => { openedNow = resolve; });
+  editor.setReadOnly(true);
+}
+
+function endOpen() {
+  if (--opening > 0) return;
+  editor.setReadOnly(false);
+  openedNow();
+}
+
+// The fields as typed: a value put there by the browser (a form restored
+// on reload, autofill) fires no input, and is taken before each use.
+const takeFields = () => editor.change((doc) => idsTyped(doc, $("device").value, $("model").value));
+
+async function convertOpened(bytes, name, { dump, received, tell }) {
+  takeFields();
   const direction = dump ? "to-text" : $("direction").value;
   const toText = direction === "to-text" || (direction === "auto" && bytes[0] === 0xf0);
-  // The IDs matter only for a dump made from text.
-  if (!toText) takeIds(decode(bytes.subarray(0, 200)));
-  const ids = toText ? [] : idWords();
-  if (ids === null) {
-    tell(`${name} was not converted: the IDs are no numbers from 0 to 255.`);
-    return null;
-  }
+  // The IDs matter only for a dump made from text: those of its first line, or else the fields'.
+  const named = toText ? null : generatedByIds(decode(bytes.subarray(0, 200)));
+  const ids = toText ? [] : named ? ["-d", named.device, "-m", named.model] : idWords(current());
   const ticket = ++shown;
   // The bytes go to the worker: what the page needs of them is taken first.
   const empty = bytes.length === 0;
-  tell(`Converting ${name} ...`);
-  const result = await converter.run({ words: [...DIRECTION_WORDS[direction], ...ids], input: bytes,
+  tell(`Converting ${name} ...; the text takes keys again once it is open.`);
+  // With IDs that are no numbers, the text is still shown, but no dump made.
+  const result = await converter.run({ words: [...DIRECTION_WORDS[direction], ...(ids ?? [])], input: bytes,
     view: toText ? "output" : "input" });
   if (ticket !== shown) return null;
   const text = await documentOf(result.text ?? "");
   if (ticket !== shown) return null;
   const failed = result.status !== 0;
   const output = result.output ?? new Uint8Array(0);
-  doc.lineEnd = result.lineEnd ?? "\n";
-  editor.setText(text);
-  showIncomplete(failed && output.length > 0 && (toText ? "text" : "dump"));
-  offerDump(toText ? null : output, failed);
-  offerText(toText ? output : result.input);
+  const made = !toText && ids !== null ? output : null;
+  editor.replace(text, (doc) => openedDocument(doc, {
+    name: documentName(name), file: name, lineEnd: result.lineEnd ?? "\n", bytes: (toText ? output : result.input) ?? null,
+    origin: received ? "received" : "opened", capture: received, firstLine: text.line(1).text,
+    dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
+  }));
   showMessages(result.messages);
   const count = result.messages.length;
   const told = count ? ` ${count} message${count === 1 ? "" : "s"} beside the text.` : "";
   if (empty) {
     tell(`${name} is empty: nothing to convert.`);
+  } else if (ids === null) {
+    tell(`${name} was opened, but no dump made of it: ${NO_IDS}.`);
   } else if (failed) {
     tell(output.length > 0 ? `${name} was converted only in part: see the messages.`
       : `${name} was not converted: see the messages.`);
+  } else if (toText) {
+    tell(`${name}: dump converted to text.${told}`);
+  } else if (output.length === 0) {
+    tell(`${name} holds no message: there is no dump to save or send.${told}`);
   } else {
-    tell((toText ? `${name}: dump converted to text.` : `${name}: text converted to a dump.`) + told);
+    tell(`${name}: text converted to a dump.${told}`);
   }
+  // IDs typed while it was converted: its dump is made again with them.
+  if (made && idWords(current())?.join(" ") !== ids.join(" ")) makeDump();
   return result;
 }
 
-// The text in the editor as a dump with the IDs of the fields: the dump, or
-// null; `skipped` counts the lines left out.
-async function makeDump() {
-  const ids = idWords();
+// The text in the editor as a dump with the document's IDs: { dump, skipped }
+// (`skipped` counts the lines left out), or { reason } when there is none:
+// said as "Nothing sent: <reason>". `of`, where given, is the version of the
+// text it is made for.
+async function makeDump({ of = null } = {}) {
+  await opened;
+  takeFields();
+  const doc = current();
+  // Asked for a text that an open has since replaced: the open made its own.
+  if (of !== null && doc.version !== of) return { reason: "the text was replaced" };
+  const ids = idWords(doc);
   if (ids === null) {
-    say("text", "The text was not converted: the IDs are no numbers from 0 to 255.");
-    return null;
+    say("text", `The text was not converted: ${NO_IDS}.`);
+    return { reason: NO_IDS };
   }
   const text = completeText(editor.text());
   if (text === "") {
     say("text", "The text is empty: nothing to convert.");
-    offerDump(null);
-    return null;
+    return { reason: "the text is empty" };
   }
-  const ticket = ++shown;
-  const result = await converter.run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" });
-  if (ticket !== shown) return null;
+  const { version } = doc;
+  making++;
+  const result = await converter.run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" })
+    .finally(() => making--);
+  // A text or IDs changed meanwhile are converted again, by the change.
+  const now = current();
+  if (now.version !== version || idWords(now)?.join(" ") !== ids.join(" ")) {
+    return { reason: "the text or the IDs changed while it was converted" };
+  }
   const { messages } = result;
   showMessages(messages);
   const failed = result.status !== 0;
-  offerDump(result.output, failed);
+  editor.change((shownNow) => dumpMade(shownNow, { version, ids, dump: result.output, incomplete: failed }));
   if (failed || !result.output) {
     say("text", "The text was not converted: see the messages.");
-    return null;
+    return { reason: "the text was not converted (see the messages)" };
+  }
+  if (result.output.length === 0) {
+    say("text", "The text holds no message: there is no dump to save or send.");
+    return { reason: "the text holds no message" };
   }
   const skipped = messages.filter((m) => m.text.startsWith("Found invalid character")).length;
   say("text", skipped ? `Text converted to a dump, without ${skipped} skipped lines.`
     : "Text converted to a dump.");
   return { dump: result.output, skipped };
-}
-
-async function openFile(file) {
-  if (file) await open(new Uint8Array(await file.arrayBuffer()), file.name, { where: "file" });
 }
 
 // ---- The editor and typing ----
@@ -237,23 +298,29 @@ function takeEdits() {
 editor = createEditor($("text"), {
   label: "The text, one line per message",
   onEdit: () => {
-    if (doc.incomplete) showIncomplete(false);
-    offerText();
-    offerDump(null);
     clearTimeout(typingPause);
+    const of = current().version;
     typingPause = setTimeout(() => {
       typingPause = null;
-      makeDump();
+      makeDump({ of });
     }, 500);
   },
-  onFirstLine: takeIds,
+  onChange: draw,
 });
 // The editor as scripts and tests reach it.
 $("text").editor = editor;
+draw(current(), null);
 
 $("wrap").addEventListener("change", () => editor.setWrapping($("wrap").checked));
-for (const id of ["save-text", "save-dump"]) makeBytesOnSave($(id), () => editor.markSaved());
-for (const field of ["device", "model"]) $(field).addEventListener("input", idWords);
+for (const id of ["save-text", "save-dump"]) makeBytesOnSave($(id), () => editor.change(savedAs));
+// IDs typed go into the document at once; a dump made with others is made again.
+for (const field of ["device", "model"]) {
+  $(field).addEventListener("input", () => {
+    const had = current().dump !== null || making > 0;
+    takeFields();
+    if (had && opening === 0 && typingPause === null) makeDump();
+  });
+}
 $("make-dump").addEventListener("click", () => {
   takeEdits();
   return makeDump();
@@ -263,50 +330,87 @@ $("messages").addEventListener("click", (event) => {
   const line = Number(event.target.dataset.line);
   if (line) editor.selectLine(line);
 });
-// Leaving the page with unsaved edits asks first.
+// Leaving the page with unsaved work (edits, a dump received) asks first.
 window.addEventListener("beforeunload", (event) => {
-  if (!editor.hasUnsavedEdits()) return;
+  if (!unsavedWork(current())) return;
   event.preventDefault();
   event.returnValue = "";
 });
 
 // ---- Files: chosen, or dropped anywhere on the page ----
 
+// Opens `file`, saying after the result `note`; a file the browser cannot
+// read (a folder, a file gone) is said so.
+async function openFile(file, note = "") {
+  if (!file) return;
+  // From the moment it is chosen: a key pressed while a large file is read is refused, not lost.
+  beginOpen();
+  try {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      say("file", `${file.name} could not be read (${error.message || error.name}): ` +
+        `open a .syx or .txt file.${note ? ` ${note}` : ""}`);
+      return;
+    }
+    await open(bytes, file.name, { where: "file", note });
+  } finally {
+    endOpen();
+  }
+}
+
 $("file").addEventListener("change", async () => {
   await openFile($("file").files[0]);
   $("file").value = "";  // the same file chosen again is read again
 });
 
+// Dragging: files may be dropped anywhere, and open; text dragged within the
+// editor is the editor's own (it moves), and anything else is refused.
 let dragDepth = 0;
 const hasFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes("Files");
+const inEditor = (event) => event.composedPath().includes($("text"));
 document.addEventListener("dragenter", (event) => {
+  if (!hasFiles(event)) return;
   event.preventDefault();
   dragDepth++;
   document.body.classList.add("dragging");
 });
-document.addEventListener("dragleave", () => {
+document.addEventListener("dragleave", (event) => {
+  if (!hasFiles(event)) return;
   dragDepth = Math.max(0, dragDepth - 1);
   if (dragDepth === 0) document.body.classList.remove("dragging");
 });
 document.addEventListener("dragover", (event) => {
+  if (!hasFiles(event) && inEditor(event)) return;
   event.preventDefault();
   event.dataTransfer.dropEffect = hasFiles(event) ? "copy" : "none";
 });
 document.addEventListener("drop", (event) => {
-  event.preventDefault();
   dragDepth = 0;
   document.body.classList.remove("dragging");
-  const file = event.dataTransfer.files[0];
-  if (!file) {
-    say("file", "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
+  if (!hasFiles(event) && inEditor(event)) return;
+  event.preventDefault();
+  // Folders are told from files while the drop lasts; their entries are gone after.
+  const dropped = [...event.dataTransfer.items].filter((item) => item.kind === "file").map((item) => ({
+    file: item.getAsFile(), folder: item.webkitGetAsEntry?.()?.isDirectory === true }));
+  const files = dropped.filter((d) => !d.folder && d.file).map((d) => d.file);
+  const folders = dropped.filter((d) => d.folder).map((d) => d.file?.name ?? "a folder");
+  const list = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
+  const rest = [...files.slice(1).map((f) => f.name), ...folders];
+  if (files.length === 0) {
+    say("file", folders.length
+      ? `Nothing was opened: ${list(folders)} ${folders.length === 1 ? "is a folder" : "are folders"}. Drop a .syx or .txt file.`
+      : "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
     return;
   }
-  openFile(file);
+  openFile(files[0], rest.length ? `Only one file opens at a time: ${list(rest)} ${rest.length === 1 ? "was" : "were"} not opened.` : "");
 });
 
 // ---- MIDI ----
 
 setUpMidi({
   $, say, converter, editor, open, makeDump, takeEdits,
-  reference: () => ({ text: editor.text(), lineEnd: doc.lineEnd }),
+  reference: () => ({ text: editor.text(), lineEnd: current().lineEnd }),
+  onSavedReceived: (capture) => editor.change((doc) => savedAs(doc, { capture })),
 });

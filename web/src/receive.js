@@ -37,10 +37,31 @@ export function splitMessages(dump) {
   return messages;
 }
 
+// The messages of a capture by device: `own`, those with the maker and IDs
+// of the first (bytes 1 to 6, as far as a message cut short has them), and
+// `others`, another device's, each as its place in the capture (from 1) and
+// its IDs.
+export function byDevice(dump) {
+  const messages = splitMessages(dump);
+  const own = [];
+  const others = [];
+  messages.forEach((message, k) => {
+    if (message.subarray(1, 7).some((b, i) => b !== messages[0][i + 1])) {
+      others.push({ number: k + 1, device: message[4], model: message[5] });
+    } else {
+      own.push(message);
+    }
+  });
+  return { own, others };
+}
+
 // Whether the block numbers of the dump's messages run from 0 without a gap.
-export function blocksInOrder(dump) {
+export const blocksInOrder = (dump) => blocksRunInOrder(splitMessages(dump));
+
+// Whether the block numbers of `messages` run from 0 without a gap.
+export function blocksRunInOrder(messages) {
   let expected = 0;
-  for (const message of splitMessages(dump)) {
+  for (const message of messages) {
     if (message.length < 9) return false;
     if (((message[7] << 7) | message[8]) !== expected) return false;
     expected = (expected + 1) & 0x3fff;

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { blocksInOrder, createReceiver, splitMessages } from "../../../web/src/receive.js";
+import { blocksInOrder, blocksRunInOrder, byDevice, createReceiver, splitMessages } from "../../../web/src/receive.js";
 
 const message = (block, payload) =>
   [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, block >> 7, block & 0x7f, ...Buffer.from(payload), 0xf7];
@@ -42,4 +42,16 @@ test("block numbers are checked from 0, through the 7-bit boundary", () => {
   assert.equal(blocksInOrder(run([0, 2])), false);
   assert.equal(blocksInOrder(run([1, 2])), false);
   assert.equal(splitMessages(run([0, 1, 2])).length, 3);
+});
+
+test("another device's messages are named apart, and the block check is of the device's own", () => {
+  const other = (block) => message(block, "x").map((b, i) => (i === 4 || i === 5 ? 9 : b));
+  // 5 messages, one of IDs 9/9, 19 more, and a last one cut short.
+  const capture = Uint8Array.from([...Array.from({ length: 5 }, (_, k) => message(k, "x")).flat(), ...other(3),
+    ...Array.from({ length: 19 }, (_, k) => message(k + 5, "x")).flat(), ...message(24, "x").slice(0, 10)]);
+  const { own, others } = byDevice(capture);
+  assert.deepEqual(others, [{ number: 6, device: 9, model: 9 }]);
+  assert.equal(own.length, 25);
+  assert.equal(blocksRunInOrder(own), true);
+  assert.equal(blocksInOrder(capture), false);
 });
