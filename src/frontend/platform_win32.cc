@@ -174,11 +174,12 @@ std::size_t folder_part_length(const char* path) {
   return end != nullptr ? static_cast<std::size_t>(end - path) : 0;
 }
 
-// The C library turns ERROR_NO_DATA, which a write to a pipe whose reader
-// has closed it gives, into EINVAL.
+// A write to a pipe whose reader has closed it fails with ERROR_NO_DATA on
+// Windows (ERROR_PIPE_NOT_CONNECTED under Wine), which the C library turns
+// into EINVAL.
 int write_failure_number() {
   const DWORD error = GetLastError();
-  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
+  if (error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE) {
     return EPIPE;
   }
   return errno != 0 ? errno : EIO;
