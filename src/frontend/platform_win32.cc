@@ -255,9 +255,6 @@ bool open_replacement(const char* path, replacement_file* replacement) {
   if (target.empty()) {
     return false;
   }
-  if (std::strlen(path) < sizeof replacement->target) {
-    std::strcpy(replacement->target, path);
-  }
   const std::size_t slash = target.find_last_of(L"\\/:");
   const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash + 1);
   static const bool caught = SetConsoleCtrlHandler(remove_and_end, TRUE);
