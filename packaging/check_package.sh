@@ -12,6 +12,27 @@ build=build/package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Compares the file list $2 with the expected list $1 and says in words what
+# is missing and what is there unexpectedly; fails when they differ.
+compare_files() {
+  local missing unexpected
+  missing=$(LC_ALL=C comm -23 <(LC_ALL=C sort "$1") <(LC_ALL=C sort "$2"))
+  unexpected=$(LC_ALL=C comm -13 <(LC_ALL=C sort "$1") <(LC_ALL=C sort "$2"))
+  [ -z "$missing$unexpected" ] && return 0
+  if [ -n "$missing" ]; then
+    echo "missing (listed in $1, but not installed):"
+    sed 's/^/  /' <<<"$missing"
+    if grep -q 'dumpline-offline.html$' <<<"$missing"; then
+      echo "  (the web page: build it first with 'cmake --workflow --preset web', then this preset again)"
+    fi
+  fi
+  if [ -n "$unexpected" ]; then
+    echo "not expected (installed, but not listed in $1):"
+    sed 's/^/  /' <<<"$unexpected"
+  fi
+  return 1
+}
+
 # Runs the program at $1 on the example both ways.
 check_program() {
   "$1" -i examples/preset.txt -o "$work/preset.syx" 2>/dev/null
@@ -24,7 +45,7 @@ echo "== install tree of a plain build"
 cmake --workflow --preset release >/dev/null
 cmake --install build/release --prefix "$work/stage" >/dev/null
 (cd "$work/stage" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/files.txt"
-diff -u packaging/install_files.txt "$work/files.txt"
+compare_files packaging/install_files.txt "$work/files.txt"
 echo "ok: $(wc -l <"$work/files.txt") files"
 
 deb=$(ls "$build"/dumpline_*.deb)
@@ -47,7 +68,7 @@ fi
 echo "== the package unpacked into a temporary root"
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root/usr" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/deb_files.txt"
-diff -u packaging/package_files.txt "$work/deb_files.txt"
+compare_files packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
 # The merge driver runs the program beside it: three equal versions merge to the same dump.
 for side in base ours theirs; do cp examples/preset.syx "$work/$side.syx"; done

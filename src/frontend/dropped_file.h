@@ -23,21 +23,27 @@ std::string file_name(const std::string& path);
 
 // Where the IDs of a dropped text's dump come from.
 enum class ids_source {
+  empty,         // the text holds nothing (beside a byte-order mark): no dump to give IDs
   defaults,      // no generated-by line: 127 and 127
   first_line,    // the text's generated-by line
   out_of_range,  // a generated-by line with an ID above 255: nothing is converted
 };
 
-// The IDs that a dropped text's dump is to carry, and where they come from.
+// The IDs that a dropped text's dump is to carry, and where they come from;
+// a number of more than nine digits counts as 999999999, and its digits are
+// kept as written, to be quoted.
 struct text_ids {
   ids_source source;
   unsigned long device;
   unsigned long model;
+  std::string device_digits;
+  std::string model_digits;
 };
 
 // Reads the IDs of a generated-by line at the start of `text` (after a UTF-8
-// or UTF-16 byte-order mark) where the README's recipe does: the digits after
-// "DeviceID " and ", ModelID ", whatever follows them.
+// or UTF-16 byte-order mark and any blank lines, which the conversion leaves
+// out too) where the README's recipe does: the digits after "DeviceID " and
+// ", ModelID ", whatever follows them.
 text_ids generated_by_ids(const std::uint8_t* text, std::size_t size);
 
 // Converts the file at `path` beside itself, with every message on standard

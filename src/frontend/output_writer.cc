@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "conversion/output_block.h"
+#include "frontend/platform.h"
 
 // POSIX threads, from the C library (winpthreads on Windows): std::thread would
 // make the program load the C++ library at start, which costs more than a
@@ -50,7 +51,7 @@ void write_block(const std::uint8_t* block, std::size_t size) {
   }
   errno = 0;
   if (std::fwrite(block, 1, size, output_stream) != size || std::ferror(output_stream)) {
-    first_error.store(errno != 0 ? errno : EIO);
+    first_error.store(write_failure_number());
   }
 }
 

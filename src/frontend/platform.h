@@ -34,11 +34,24 @@ std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t
 // hard or symbolic link; devices and pipes are never that file.
 bool is_same_file(std::FILE* stream, const char* path);
 
-// True when standard output is the regular file that standard input reads.
-bool standard_output_is_standard_input();
+// True when the streams `first` and `second` are open on one regular file
+// (standard output and standard input, say).
+bool same_open_file(std::FILE* first, std::FILE* second);
 
 // True when a file, folder or link of that name exists.
 bool path_exists(const char* path);
+
+// True when `path` names a folder (through a link too).
+bool is_folder(const char* path);
+
+// The length of the folder part of `path`, up to and with its last
+// separator; 0 when it names no folder.
+std::size_t folder_part_length(const char* path);
+
+// The errno that tells why a write to an output just failed. A pipe whose
+// reader has gone gives EPIPE on every system (Windows says "invalid
+// argument" by itself).
+int write_failure_number();
 
 // Room for a path of the longest length the system allows, and a suffix.
 inline constexpr std::size_t REPLACEMENT_PATH_SIZE = 4096 + 64;
@@ -63,8 +76,15 @@ bool open_replacement(const char* path, replacement_file* replacement);
 // Gives the closed new file its target's name: in place of the file there
 // (keeping its attributes on Windows) when `overwrite`, otherwise only where
 // the name is free (errno EEXIST when it is not); false with errno set when
-// the name stays as it was.
+// the name stays as it was. Interrupts are held from before the new name is
+// given: once it is, the run has done its work, and an interrupt waits until
+// release_interrupts() or, when that is not called, is dropped as the
+// program ends with the run's own status.
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite);
+
+// Lets the interrupts held since a replacement took its name reach the
+// program again (the drop program, between two files).
+void release_interrupts();
 
 // Removes the new file.
 void remove_replacement(const replacement_file& replacement);

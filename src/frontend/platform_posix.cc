@@ -224,14 +224,28 @@ bool is_same_file(std::FILE* stream, const char* path) {
   return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);
 }
 
-bool standard_output_is_standard_input() {
-  struct stat output;
-  return fstat(STDOUT_FILENO, &output) == 0 && same_regular_file(STDIN_FILENO, output);
+bool same_open_file(std::FILE* first, std::FILE* second) {
+  struct stat other;
+  return fstat(fileno(second), &other) == 0 && same_regular_file(fileno(first), other);
+}
+
+std::size_t folder_part_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? static_cast<std::size_t>(slash + 1 - path) : 0;
+}
+
+int write_failure_number() {
+  return errno != 0 ? errno : EIO;
 }
 
 bool path_exists(const char* path) {
   struct stat status;
   return lstat(path, &status) == 0;
+}
+
+bool is_folder(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool open_replacement(const char* path, replacement_file* replacement) {
@@ -306,14 +320,37 @@ bool give_name(const char* from, const char* to, bool overwrite) {
 
 }  // namespace
 
-// An interrupt in between removes a name that is gone already, or the new
-// file that kept it: the target is never touched.
+namespace {
+
+// The mask to restore once interrupts held since a replacement may come.
+sigset_t mask_after_replacement;
+bool held_after_replacement = false;
+
+}  // namespace
+
+// No interrupt comes while the new file takes its name, so none removes the
+// new name or ends a run that has replaced its target: such a run has
+// succeeded, and a script must not convert the file again.
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
+  const sigset_t previous = hold_interrupts();
   const bool named = give_name(replacement.path, replacement.target, overwrite);
-  if (named) {
-    removed_on_interrupt.store(nullptr);
+  if (!named) {
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return false;
   }
-  return named;
+  removed_on_interrupt.store(nullptr);
+  mask_after_replacement = previous;
+  held_after_replacement = true;
+  return true;
+}
+
+void release_interrupts() {
+  if (held_after_replacement) {
+    held_after_replacement = false;
+    pthread_sigmask(SIG_SETMASK, &mask_after_replacement, nullptr);
+  }
 }
 
 void remove_replacement(const replacement_file& replacement) {

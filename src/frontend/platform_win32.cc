@@ -160,13 +160,41 @@ bool is_same_file(std::FILE* stream, const char* path) {
   return same;
 }
 
-bool standard_output_is_standard_input() {
-  return same_regular_file(handle_of(stdin), handle_of(stdout));
+bool same_open_file(std::FILE* first, std::FILE* second) {
+  return same_regular_file(handle_of(first), handle_of(second));
+}
+
+std::size_t folder_part_length(const char* path) {
+  const char* end = nullptr;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/' || *at == ':') {
+      end = at + 1;
+    }
+  }
+  return end != nullptr ? static_cast<std::size_t>(end - path) : 0;
+}
+
+// A write to a pipe whose reader has closed it fails with ERROR_NO_DATA on
+// Windows (ERROR_PIPE_NOT_CONNECTED under Wine), which the C library turns
+// into EINVAL.
+int write_failure_number() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE) {
+    return EPIPE;
+  }
+  return errno != 0 ? errno : EIO;
 }
 
 bool path_exists(const char* path) {
   const std::wstring wide = to_wide(path);
   return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder(const char* path) {
+  const std::wstring wide = to_wide(path);
+  const DWORD attributes =
+      wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 namespace {
@@ -177,6 +205,13 @@ namespace {
 wchar_t removed_on_interrupt[MAX_PATH];
 std::atomic<bool> removing_on_interrupt{false};
 
+// Held by the program from before a new file takes its target's name until
+// release_interrupts(), or until it ends: the handler waits for it, so that
+// an interrupt neither comes between the move and its note nor ends a run
+// that has replaced its target.
+SRWLOCK replacing = SRWLOCK_INIT;
+bool held_after_replacement = false;
+
 // Ctrl+C, Ctrl+Break and a closed console end the program here, after the
 // new file is removed (it is open for sharing its deletion), with the status
 // that Windows gives a program ended by Ctrl+C.
@@ -184,6 +219,7 @@ BOOL WINAPI remove_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
+  AcquireSRWLockExclusive(&replacing);
   if (removing_on_interrupt.load()) {
     DeleteFileW(removed_on_interrupt);
   }
@@ -290,14 +326,24 @@ bool replace_keeping_attributes(const std::wstring& from, const std::wstring& to
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
   const std::wstring from = to_wide(replacement.path);
   const std::wstring to = to_wide(replacement.target);
+  AcquireSRWLockExclusive(&replacing);
   const bool moved =
       overwrite ? replace_keeping_attributes(from, to) : MoveFileExW(from.c_str(), to.c_str(), 0);
   if (!moved) {
     errno = last_error_number();
-  } else {
-    removing_on_interrupt.store(false);
+    ReleaseSRWLockExclusive(&replacing);
+    return false;
   }
-  return moved;
+  removing_on_interrupt.store(false);
+  held_after_replacement = true;
+  return true;
+}
+
+void release_interrupts() {
+  if (held_after_replacement) {
+    held_after_replacement = false;
+    ReleaseSRWLockExclusive(&replacing);
+  }
 }
 
 void remove_replacement(const replacement_file& replacement) {

@@ -20,6 +20,10 @@ namespace {
 // The largest input that the 32-bit buffer counters can describe.
 constexpr std::int64_t MAX_INPUT_SIZE = 0xFFFFFFFF;
 
+// A named input that ended before the size it had when it was opened (cut
+// while it was read): no errno tells that.
+constexpr int INPUT_CUT_SHORT = -1;
+
 // A step that has done its part lets the run go on; any other outcome ends it.
 constexpr run_outcome GO_ON = run_outcome::converted;
 
@@ -37,6 +41,10 @@ struct run {
   std::FILE* input = nullptr;   // the named input file or standard input
   std::FILE* output = nullptr;  // the named output file or standard output
   bool input_ended = false;     // standard input has delivered its last byte, or failed
+  // The errno of a read of the input that failed, INPUT_CUT_SHORT when a
+  // named input ended before its size, or 0. Either ends the input early and
+  // fails the run once what was read before is converted.
+  int read_error = 0;
   // Set when the output is written beside its name, to take that name only
   // after a run that converted to the end.
   bool replacing = false;
@@ -63,16 +71,46 @@ void print_incomplete_notice() {
 }
 
 // Reads standard input into the space behind the held bytes until the buffer
-// is full or a read delivers nothing.
+// is full or a read delivers nothing. A read that fails ends the input as
+// its end would, and is kept to be told once the bytes before it are
+// converted.
 void fill_buffer(run& current) {
   while (!current.input_ended && space_left > 0) {
+    errno = 0;
     const std::size_t count = std::fread(file_buffer + bytes_held, 1, space_left, current.input);
+    const int error = errno;
     bytes_held += static_cast<std::uint32_t>(count);
     space_left -= static_cast<std::uint32_t>(count);
-    if (count == 0 || std::feof(current.input) || std::ferror(current.input)) {
+    if (std::ferror(current.input)) {
+      current.read_error = error != 0 ? error : EIO;
+      current.input_ended = true;
+    } else if (count == 0 || std::feof(current.input)) {
       current.input_ended = true;
     }
   }
+}
+
+// The text of a failed read, for "Cannot read input file: ...".
+const char* read_error_text(int error) {
+  return error == INPUT_CUT_SHORT ? "it became shorter while it was read" : std::strerror(error);
+}
+
+// Standard output that is the named input itself (`-i f > f`): the shell
+// opened it before the run, and `>` emptied it then. Refused, as cat refuses
+// it: appending would add the run's output to its own input.
+run_outcome refuse_input_as_standard_output(const run& current, std::int64_t size) {
+  if (current.options.output_path != nullptr || !same_open_file(stdout, current.input)) {
+    return GO_ON;
+  }
+  if (size == 0) {
+    std::fputs(
+        "Cannot write output: it is the input file, which the shell emptied before the run "
+        "started\n",
+        stderr);
+  } else {
+    std::fputs("Cannot write output: it is the input file\n", stderr);
+  }
+  return run_outcome::failed;
 }
 
 // Opens the named input and reads it whole into a buffer of its size.
@@ -84,6 +122,10 @@ run_outcome load_named_input(run& current) {
   }
   unbuffer(current.input);
   const std::int64_t size = file_size(current.input);
+  if (const run_outcome refused = refuse_input_as_standard_output(current, size);
+      refused != GO_ON) {
+    return refused;
+  }
   if (size == 0) {
     std::fputs("Input file is empty - nothing to do\n", stderr);
     return run_outcome::nothing_to_convert;
@@ -98,11 +140,24 @@ run_outcome load_named_input(run& current) {
     std::fputs("Cannot allocate file buffer\n", stderr);
     return run_outcome::failed;
   }
+  errno = 0;
   bytes_held = static_cast<std::uint32_t>(
       read_whole_file(current.input, file_buffer, static_cast<std::size_t>(size)));
+  const int error = errno;
   space_left = static_cast<std::uint32_t>(buffer_size) - bytes_held;
+  // A file may deliver less than its size says (as Linux's /sys files do);
+  // one whose size has changed meanwhile was cut while it was read.
+  if (std::ferror(current.input)) {
+    current.read_error = error != 0 ? error : EIO;
+  } else if (bytes_held < size && file_size(current.input) != size) {
+    current.read_error = INPUT_CUT_SHORT;
+  }
   if (bytes_held == 0) {
-    std::fputs("Problem reading input file - nothing to do\n", stderr);
+    if (current.read_error != 0) {
+      std::fprintf(stderr, "Cannot read input file: %s\n", read_error_text(current.read_error));
+    } else {
+      std::fputs("Problem reading input file - nothing to do\n", stderr);
+    }
     return run_outcome::failed;
   }
   return GO_ON;
@@ -116,7 +171,7 @@ run_outcome refuse_own_input_as_output(const char* output_path) {
     std::fputs("Cannot open output file: it is the file that standard input reads\n", stderr);
     return run_outcome::failed;
   }
-  if (output_path == nullptr && standard_output_is_standard_input()) {
+  if (output_path == nullptr && same_open_file(stdout, stdin)) {
     std::fputs("Cannot write output: it is the file that standard input reads\n", stderr);
     return run_outcome::failed;
   }
@@ -141,6 +196,26 @@ run_outcome take_standard_input(run& current) {
   return GO_ON;
 }
 
+// A new file beside the output that cannot be made for want of rights is the
+// folder's fault, not the file's: a read-only file is replaced all the same.
+// The folder is named as the command line names it.
+void report_unopened_output(const run& current) {
+  const int error = errno;
+  if (!current.replacing || (error != EACCES && error != EPERM && error != EROFS)) {
+    std::perror("Cannot open output file");
+    return;
+  }
+  const char* path = current.options.output_path;
+  const int folder_length = static_cast<int>(folder_part_length(path));
+  if (folder_length == 0) {
+    std::fprintf(stderr, "Cannot open output file: no file can be made in the current folder: %s\n",
+                 std::strerror(error));
+  } else {
+    std::fprintf(stderr, "Cannot open output file: no file can be made in the folder %.*s: %s\n",
+                 folder_length, path, std::strerror(error));
+  }
+}
+
 // An output that is the named input itself (converted in place) is written
 // beside it, so that a run that fails leaves the input as it was.
 run_outcome open_output(run& current) {
@@ -159,8 +234,8 @@ run_outcome open_output(run& current) {
       current.output = open_output_file(path);
     }
     if (current.output == nullptr) {
+      report_unopened_output(current);
       current.replacing = false;
-      std::perror("Cannot open output file");
       return run_outcome::failed;
     }
   }
@@ -223,15 +298,14 @@ direction choose_direction(const command_options& options) {
   return direction::text_to_dump;
 }
 
-// Checks that the held input suits the direction; for text output takes the
-// IDs of the first message and writes the generated-by line.
-run_outcome start_direction(direction way) {
+// Checks that the held input suits the direction, before any output is
+// opened: a refused input leaves an existing output as it was.
+run_outcome check_direction(direction way) {
   if (way == direction::text_to_dump) {
     if (file_buffer[0] >= 0x80) {
       std::fputs("First char of file is invalid, cannot convert to SysEx. Terminating.\n", stderr);
       return run_outcome::failed;
     }
-    start_text_to_sysex();
     return GO_ON;
   }
   // Fewer than six bytes cannot carry the IDs that the template takes over.
@@ -239,6 +313,16 @@ run_outcome start_direction(direction way) {
       std::memcmp(file_buffer, sysex_template, SYSEX_DUMP_MARK_SIZE) != 0) {
     std::fputs("This is no Behringer SysEx dump. Terminating.\n", stderr);
     return run_outcome::failed;
+  }
+  return GO_ON;
+}
+
+// Starts the converter of the direction; for text output takes the IDs of
+// the first message and writes the generated-by line.
+void start_direction(direction way) {
+  if (way == direction::text_to_dump) {
+    start_text_to_sysex();
+    return;
   }
   sysex_template[DEVICE_ID_BYTE] = file_buffer[DEVICE_ID_BYTE];
   sysex_template[MODEL_ID_BYTE] = file_buffer[MODEL_ID_BYTE];
@@ -249,7 +333,6 @@ run_outcome start_direction(direction way) {
       static_cast<int>(line_end.size()), line_end.data(), static_cast<int>(line_end.size()),
       line_end.data());
   put_output(reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(size));
-  return GO_ON;
 }
 
 // Calls the converter until the input is used up, it cannot go on or a write
@@ -274,8 +357,11 @@ run_outcome convert_to_end(run& current, direction way) {
     }
     fill_buffer(current);
   }
-  if (bytes_held > 0) {
-    if (whole_file) {
+  if (current.read_error != 0) {
+    warn("Cannot read input file: %s\n", read_error_text(current.read_error));
+  }
+  if (bytes_held > 0 || current.read_error != 0) {
+    if (whole_file && bytes_held > 0) {
       note_warning_offset(loaded - bytes_held);
     }
     print_incomplete_notice();
@@ -312,12 +398,30 @@ bool narrow_utf16(bool low_first) {
   return true;
 }
 
+// True when the held text starts as UTF-16 of ASCII letters does without its
+// byte-order mark: a NUL beside each letter, on the same side every time.
+bool looks_like_utf16_without_mark() {
+  if (bytes_held < 2 || (file_buffer[0] == 0) == (file_buffer[1] == 0)) {
+    return false;
+  }
+  const std::uint32_t nul_side = file_buffer[0] == 0 ? 0 : 1;
+  const std::uint32_t checked = bytes_held < 64 ? bytes_held & ~1U : 64;
+  for (std::uint32_t at = 0; at < checked; at += 2) {
+    const std::uint8_t letter = file_buffer[at + 1 - nul_side];
+    if (file_buffer[at + nul_side] != 0 || letter == 0 || letter >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // An editor's text as the converter reads text: without the byte-order mark
 // that some editors write first, narrowed from UTF-16 (Notepad's "Unicode"),
-// and with a line end after its last line. A named input's buffer holds one
-// byte more for that line end. A text that is nothing but the mark leaves
-// nothing to convert.
-run_outcome take_as_editor_text() {
+// and with a line end after its last line, unless its reading failed (that
+// line may be cut). A named input's buffer holds one byte more for that line
+// end. A text that is nothing but the mark leaves nothing to convert; UTF-16
+// without its mark is refused, since its NUL bytes would become the dump.
+run_outcome take_as_editor_text(const run& current) {
   static constexpr std::uint8_t UTF8_MARK[] = {0xEF, 0xBB, 0xBF};
   const bool utf16 = bytes_held >= 2 && ((file_buffer[0] == 0xFF && file_buffer[1] == 0xFE) ||
                                          (file_buffer[0] == 0xFE && file_buffer[1] == 0xFF));
@@ -334,36 +438,50 @@ run_outcome take_as_editor_text() {
   } else if (bytes_held >= sizeof UTF8_MARK &&
              std::memcmp(file_buffer, UTF8_MARK, sizeof UTF8_MARK) == 0) {
     drop_held_bytes(sizeof UTF8_MARK);
+  } else if (looks_like_utf16_without_mark()) {
+    std::fputs(
+        "This text is UTF-16 without a byte-order mark, whose NUL bytes would go into the dump: "
+        "save it as UTF-8. Terminating.\n",
+        stderr);
+    return run_outcome::failed;
   }
   if (bytes_held == 0) {
     return run_outcome::nothing_to_convert;
   }
-  if (file_buffer[bytes_held - 1] != '\n' && file_buffer[bytes_held - 1] != '\r' &&
-      space_left > 0) {
+  if (current.read_error == 0 && file_buffer[bytes_held - 1] != '\n' &&
+      file_buffer[bytes_held - 1] != '\r' && space_left > 0) {
     file_buffer[bytes_held++] = '\n';
     --space_left;
   }
   return GO_ON;
 }
 
-// Everything between an opened output and its close.
-run_outcome convert_input(run& current) {
+// Takes the first input (standard input's first portion) and checks that it
+// can be converted, before the output is opened.
+run_outcome accept_input(run& current, direction* way) {
   setup_template(current.options.device_id, current.options.model_id);
   if (current.options.input_path == nullptr) {
     fill_buffer(current);
   }
   if (bytes_held == 0) {
+    if (current.read_error != 0) {
+      std::fprintf(stderr, "Cannot read input file: %s\n", read_error_text(current.read_error));
+      return run_outcome::failed;
+    }
     return run_outcome::nothing_to_convert;
   }
-  const direction way = choose_direction(current.options);
-  if (way == direction::text_to_dump && current.settings.editor_text) {
-    if (const run_outcome taken = take_as_editor_text(); taken != GO_ON) {
+  *way = choose_direction(current.options);
+  if (*way == direction::text_to_dump && current.settings.editor_text) {
+    if (const run_outcome taken = take_as_editor_text(current); taken != GO_ON) {
       return taken;
     }
   }
-  if (const run_outcome started = start_direction(way); started != GO_ON) {
-    return started;
-  }
+  return check_direction(*way);
+}
+
+// Everything between an opened output and its close.
+run_outcome convert_input(run& current, direction way) {
+  start_direction(way);
   const run_outcome converted = convert_to_end(current, way);
   if (converted == run_outcome::converted &&
       current.settings.nothing_written_is_nothing_to_convert && output_size() == 0) {
@@ -382,12 +500,16 @@ run_outcome run_conversion(const command_options& options, const run_settings& s
 
   run_outcome outcome =
       options.input_path != nullptr ? load_named_input(current) : take_standard_input(current);
+  direction way = direction::text_to_dump;
+  if (outcome == GO_ON) {
+    outcome = accept_input(current, &way);
+  }
   if (outcome == GO_ON) {
     outcome = open_output(current);
   }
   if (outcome == GO_ON) {
     start_writing(current.output);
-    outcome = convert_input(current);
+    outcome = convert_input(current, way);
     if (finish_output(current) != GO_ON) {
       outcome = run_outcome::failed;
     }

@@ -263,6 +263,35 @@ class WriteFailures(unittest.TestCase):
                 self.assertTrue(stderr.endswith(b"Cannot write output: Broken pipe\n"))
 
 
+class ClosedPipeOnWindows(unittest.TestCase):
+    """`dumpline.exe big.syx | head -1`: Windows tells a write to a pipe whose
+    reader has gone by an error of its own (ERROR_NO_DATA), which its C library
+    turns into "Invalid argument"; the run says what happened, as the POSIX
+    build does where SIGPIPE is ignored (see WriteFailures)."""
+
+    def test_reader_that_closes_the_pipe_early(self):
+        if not EMULATOR:
+            self.skipTest("a Windows build's pipe; WriteFailures tests the POSIX build's")
+        lines = large_text(random.Random(SEED + 6), 4_000_000)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "in.txt")
+            with open(path, "wb") as f:
+                f.write(b"".join(line + b"\n" for line in lines))
+            reader, writer = os.pipe()
+            program = subprocess.Popen([EMULATOR, PROGRAM, "-i", path], stdout=writer,
+                                       stderr=subprocess.PIPE)
+            os.close(writer)
+            received = bytearray()
+            read_then_close(reader, 100, received)
+            try:
+                _, stderr = program.communicate(timeout=120)
+            finally:
+                program.kill()
+        stderr = stderr.replace(b"\r\n", b"\n")
+        self.assertEqual(program.returncode, 2, stderr)
+        self.assertTrue(stderr.endswith(b"\nCannot write output: Broken pipe\n"), stderr)
+
+
 class ShortReads(unittest.TestCase):
 
     @unittest.skipIf(sys.platform != "linux", "needs Linux's sysfs")

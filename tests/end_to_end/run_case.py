@@ -7,6 +7,8 @@ A case is a folder under cases/:
               "stdout": "/dev/full" to send standard output there,
               "stdout_appends_to": a file of the case that standard output
               appends to (as `>> FILE` does),
+              "stdout_to": a file of the case that standard output empties
+              and writes (as `> FILE` does),
               "merge_stderr": true to send standard error into standard output
               (as `2>&1` does); expected/stdout then holds both, in the order
               written, after the banner line,
@@ -21,6 +23,14 @@ A case is a folder under cases/:
               after its first write to the new file of an in-place run (needs
               --interrupt-after-write; skipped without it); "status" is then
               the negative signal number, as Python reports a killed process,
+              "interrupt_after_rename": N, signal N reaches the program right
+              after rename() returns, as the new file of an in-place run has
+              taken the input's name (needs --interrupt-after-rename),
+              "read_fault": "OFFSET:FAULT", reading the input fails after
+              OFFSET bytes with errno FAULT, or the input is cut to OFFSET
+              bytes while it is read ("OFFSET:cut"; needs --read-fault),
+              "unprivileged": true, the program runs as the user nobody where
+              the runner is root, who may write where the case forbids it,
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
               skipped elsewhere),
@@ -239,15 +249,24 @@ def stop_fifo_writers(threads):
     FIFO_CONTENT.clear()
 
 
-def limits(file_size_limit):
+NOBODY = 65534
+
+
+def limits(file_size_limit, unprivileged):
     """What the child sets up before it starts the program, or None."""
-    if file_size_limit is None:
+    drop_root = unprivileged and os.geteuid() == 0
+    if file_size_limit is None and not drop_root:
         return None
 
-    def limit_file_size():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
-        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
-    return limit_file_size
+    def set_up():
+        if file_size_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        if drop_root:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return set_up
 
 
 def snapshot(folder):
@@ -316,6 +335,8 @@ def input_path(case, work):
 PRELOADS = {
     "failing_close_of": ("failing_close", "DUMPLINE_FAIL_CLOSE_OF"),
     "interrupt_after_write": ("interrupt_after_write", "DUMPLINE_INTERRUPT_AFTER_WRITE"),
+    "interrupt_after_rename": ("interrupt_after_rename", "DUMPLINE_INTERRUPT_AFTER_RENAME"),
+    "read_fault": ("read_fault", "DUMPLINE_READ_FAULT"),
 }
 
 
@@ -342,13 +363,22 @@ def run(program, case_dir, work, emulator, libraries):
         os.chmod(os.path.join(work, name), int(mode, 8))
     for name, (uid, gid) in case.get("owners", {}).items():
         os.chown(os.path.join(work, name), uid, gid)
+    if case.get("unprivileged") and os.geteuid() == 0:
+        # The user nobody may work in the working folder, as its owner would.
+        os.chmod(work, 0o777)
     before = snapshot(work)
     writers = start_fifo_writers()
 
-    stdin = open(os.path.join(work, case["stdin"]), "rb") if "stdin" in case \
-        else subprocess.DEVNULL
+    stdin = subprocess.DEVNULL
+    if "stdin" in case:
+        stdin_path = os.path.join(work, case["stdin"])
+        # A folder is opened as a shell's `<` opens it: reading it then fails.
+        stdin = os.open(stdin_path, os.O_RDONLY) if os.path.isdir(stdin_path) \
+            else open(stdin_path, "rb")
     if "stdout_appends_to" in case:
         stdout = open(os.path.join(work, case["stdout_appends_to"]), "ab")
+    elif "stdout_to" in case:
+        stdout = open(os.path.join(work, case["stdout_to"]), "wb")
     elif "stdout" in case:
         stdout = open(case["stdout"], "wb")
     else:
@@ -362,13 +392,16 @@ def run(program, case_dir, work, emulator, libraries):
         result = subprocess.run(command, executable=None if emulator else program, cwd=work,
                                 stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS,
-                                preexec_fn=limits(case.get("file_size_limit")),
+                                preexec_fn=limits(case.get("file_size_limit"),
+                                                  case.get("unprivileged")),
                                 env=environment(case, libraries))
     finally:
         stop_fifo_writers(writers)
         for stream in (stdin, stdout):
             if hasattr(stream, "close"):
                 stream.close()
+            elif isinstance(stream, int) and stream >= 0:
+                os.close(stream)
 
     after = snapshot(work)
     files = {name: read(os.path.join(work, name))
@@ -493,6 +526,12 @@ def main():
     parser.add_argument("--interrupt-after-write",
                         help="the library that interrupts a run "
                              "(tests/frontend/interrupt_after_write.cc)")
+    parser.add_argument("--interrupt-after-rename",
+                        help="the library that interrupts a run after its rename "
+                             "(tests/frontend/interrupt_after_rename.cc)")
+    parser.add_argument("--read-fault",
+                        help="the library that makes a read of the input fail "
+                             "(tests/frontend/read_fault.cc)")
     parser.add_argument("cases", nargs="+", help="case folders")
     options = parser.parse_args()
     if options.regenerate and options.windows:
