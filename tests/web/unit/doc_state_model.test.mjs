@@ -333,7 +333,7 @@ function run(actions) {
 }
 
 test("random sequences of the user's actions give what the model says", () => {
-  fc.assert(fc.property(fc.array(action, { maxLength: 25 }), (actions) => { run(actions); }), { numRuns: 800 });
+  fc.assert(fc.property(fc.array(action, { maxLength: 30, size: "max" }), (actions) => { run(actions); }), { numRuns: 3000 });
 });
 
 // Sequences that failed once, each shrunk to the shortest.
