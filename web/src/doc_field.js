@@ -35,10 +35,14 @@ export const documentField = StateField.define({
   },
 });
 
-// What Undo restores of a change that changed the text and its identity.
+// What Undo restores of a change that changed the text and its identity, and
+// what Redo restores after an Undo that brought an identity back, even the
+// same: without it, Redo would take the text's return for an edit, and a
+// generated-by first line would override the IDs typed over it.
 export const undoIdentity = invertedEffects.of((tr) => {
   const before = tr.startState.field(documentField);
-  return tr.docChanged && !sameIdentity(before, tr.state.field(documentField))
+  const back = tr.effects.some((effect) => effect.is(restore));
+  return tr.docChanged && (back || !sameIdentity(before, tr.state.field(documentField)))
     ? [restore.of(identityOf(before))] : [];
 });
 

@@ -340,6 +340,9 @@ test("random sequences of the user's actions give what the model says", () => {
 const FOUND = [
   // IDs typed over a pasted generated-by line: Undo then Redo took the line's IDs again.
   [{ kind: "paste", at: 0, ids: [0, 0] }, { kind: "setIds", device: "0", model: "1" }],
+  // The same, when the Undo brought back the IDs that were already shown: Redo took the line's.
+  [{ kind: "setIds", device: "999", model: "" }, { kind: "type", from: 0, length: 0, insert: "\n" },
+    { kind: "paste", at: 0, ids: [0, 0] }, { kind: "setIds", device: "999", model: "" }],
   // The empty text of a new page, brought back by Undo, was said to hold unsaved edits.
   [{ kind: "type", from: 0, length: 0, insert: "\nNAME y" }, { kind: "undo" }],
   // The same for a file opened in its place.
