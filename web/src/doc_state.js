@@ -79,9 +79,10 @@ export function edited(doc) {
 }
 
 // Undo or Redo brought back a text with the identity it had: a file as it was
-// opened is its file again; anything else is unsaved.
+// opened is its file again, and the empty text of a new page is nothing to
+// lose; anything else (edits, a dump received) is unsaved.
 export function restored(doc, identity) {
-  return { ...doc, ...identity, saved: identity.origin === "opened" && !identity.edited, version: doc.version + 1,
+  return { ...doc, ...identity, saved: identity.origin !== "received" && !identity.edited, version: doc.version + 1,
     dump: null, incomplete: false };
 }
 

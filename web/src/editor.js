@@ -3,18 +3,16 @@
 // codec makes of the bytes (a line break is the file's own line end, a byte
 // that a text cannot show is a mark) and gives the same text back; the tool's
 // messages stand at their lines.
-import {
-  Compartment, EditorState, RangeSetBuilder, StateEffect, StateField, Text, Transaction,
-} from "@codemirror/state";
+import { Compartment, EditorState, RangeSetBuilder, Text } from "@codemirror/state";
 import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
 } from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap, invertedEffects, isolateHistory } from "@codemirror/commands";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { gotoLine, highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 import { GENERATED_BY } from "./ids.js";
-import { edited, followFirstLine, identityOf, initialDocument, restored, sameIdentity } from "./doc_state.js";
+import { change, changeSpec, documentField, replaceSpec, undoIdentity } from "./doc_field.js";
 
 const COMMENT = /[#;]/;
 const BEYOND_ASCII = /[^\x00-\x7f]+/g;
@@ -125,42 +123,6 @@ const look = EditorView.theme({
   ".cm-textfield, .cm-button": { backgroundColor: "var(--field)", color: "var(--text)" },
 });
 
-// The document (doc_state.js) carried beside the text in the editor's state:
-// `change` applies a transition, `restore` brings back an identity. A
-// change of the text that comes with neither is an edit; Undo and Redo
-// bring back, with the text, the identity it had.
-const change = StateEffect.define();
-const restore = StateEffect.define();
-const firstLine = (text) => text.line(1).text;
-
-const documentField = StateField.define({
-  create: initialDocument,
-  update(doc, tr) {
-    let next = doc;
-    let replaced = false;
-    for (const effect of tr.effects) {
-      if (effect.is(change)) {
-        next = effect.value(next);
-        replaced = replaced || tr.docChanged;
-      } else if (effect.is(restore)) {
-        next = restored(next, effect.value);
-        replaced = true;
-      }
-    }
-    if (!tr.docChanged) return next;
-    if (!replaced) next = edited(next);
-    const line = firstLine(tr.state.doc);
-    return replaced || line !== firstLine(tr.startState.doc) ? followFirstLine(next, line) : next;
-  },
-});
-
-// What Undo restores of a change that changed the text and its identity.
-const undoIdentity = invertedEffects.of((tr) => {
-  const before = tr.startState.field(documentField);
-  return tr.docChanged && !sameIdentity(before, tr.state.field(documentField))
-    ? [restore.of(identityOf(before))] : [];
-});
-
 // An editor in `host`, drawn in a shadow root of it. `onChange(doc, before,
 // update)` hears each change of the document, `onEdit(update)` each change of
 // the text that is no replacement (the user's typing, Undo, Redo, a move).
@@ -225,14 +187,13 @@ export function createEditor(host, { label, onChange, onEdit }) {
     document: () => view.state.field(documentField),
     // Applies the transition `transition(doc)` to the document, the text unchanged.
     change(transition) {
-      view.dispatch({ effects: change.of(transition), annotations: Transaction.addToHistory.of(false) });
+      view.dispatch(changeSpec(transition));
     },
     // Puts `text` (a string, or a document made by `documentOf`) in place of
     // the editor's with the document `transition(doc)` gives, as one step that
     // Undo takes back, the document's identity with the text.
     replace(text, transition) {
-      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, effects: change.of(transition),
-        selection: { anchor: 0 }, scrollIntoView: true, annotations: isolateHistory.of("full") });
+      view.dispatch(replaceSpec(view.state, text, transition));
     },
     // While a file is being opened, the text takes no keys: they would be lost.
     setReadOnly(on) {

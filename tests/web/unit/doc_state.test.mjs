@@ -113,6 +113,9 @@ test("undo of a replace: the identity before it comes back whole, unsaved, its d
   assert.equal(redone.bytes, after.bytes);
   // A file back as it was opened is that file, nothing to lose.
   assert.equal(unsavedWork(redone), null);
+  // The empty text of a new page brought back is nothing to lose; edits brought back are.
+  assert.equal(unsavedWork(restored(after, identityOf(initialDocument()))), null);
+  assert.equal(unsavedWork(restored(after, identityOf(edited(initialDocument())))), "The text has edits that were not saved.");
   // A received dump replaced and brought back is still unsaved work.
   const received = opened(before, { name: "r", lineEnd: "\n", origin: "received", capture: 1, firstLine: "" });
   const back = restored(opened(received, { name: "x", lineEnd: "\n" }), identityOf(received));
