@@ -12,7 +12,8 @@ with the text of the licence file npm installed, and Emscripten's C library
 and runtime; the page links it, the service worker keeps it, and the page in
 one file holds the same text.
 
-With --zip (the Windows ZIP): THIRD-PARTY-NOTICES.txt in CR LF, with the
+With --zip (the Windows ZIP) or --windows-notices (the file in the build
+tree): THIRD-PARTY-NOTICES.txt in CR LF, with the
 MinGW-w64 runtime, winpthreads, GCC's runtime exception and the page's
 notices when the page is in the ZIP.
 
@@ -162,17 +163,23 @@ def check_site(source, site, node_modules):
     print("ok: linked from the page, kept offline, and in the page in one file")
 
 
-def check_zip(archive, source):
-    with zipfile.ZipFile(archive) as z:
-        names = [name for name in z.namelist() if name.endswith("/THIRD-PARTY-NOTICES.txt")]
-        if len(names) != 1:
-            fail("%s has no THIRD-PARTY-NOTICES.txt" % archive)
-        data = z.read(names[0])
-        page = any(name.endswith("/dumpline-offline.html") for name in z.namelist())
+def check_windows_notices(source, archive=None, notices=None, page=False):
+    """The ZIP's notices: from the ZIP itself, or from the build tree."""
+    if archive:
+        with zipfile.ZipFile(archive) as z:
+            names = [name for name in z.namelist() if name.endswith("/THIRD-PARTY-NOTICES.txt")]
+            if len(names) != 1:
+                fail("%s has no THIRD-PARTY-NOTICES.txt" % archive)
+            data = z.read(names[0])
+            page = any(name.endswith("/dumpline-offline.html") for name in z.namelist())
+    else:
+        with open(notices, "rb") as f:
+            data = f.read()
     if data.count(b"\n") != data.count(b"\r\n") or not data.endswith(b"\r\n"):
         fail("THIRD-PARTY-NOTICES.txt has lines that do not end in CR LF")
     text = data.decode()
-    for part in ("mingw-w64-crt/", "mingw-w64-libraries/winpthreads/", "GCC RUNTIME LIBRARY EXCEPTION"):
+    for part in ("Files: mingw-w64-crt/crt/*", "Files: mingw-w64-libraries/winpthreads/*",
+                 "License: ZPL-2.1", "GCC RUNTIME LIBRARY EXCEPTION", "libstdc++-v3"):
         if part not in text:
             fail("THIRD-PARTY-NOTICES.txt lacks %s" % part)
     if page:
@@ -210,14 +217,17 @@ def main():
     parser.add_argument("--site")
     parser.add_argument("--node-modules")
     parser.add_argument("--zip")
+    parser.add_argument("--windows-notices", help="THIRD-PARTY-NOTICES.txt in the build tree")
     parser.add_argument("--deb-copyright")
     parser.add_argument("--with-page", action="store_true",
-                        help="the package carries the page (with --deb-copyright)")
+                        help="the artifact carries the page (with --deb-copyright, "
+                             "--windows-notices)")
     options = parser.parse_args()
     if options.deb_copyright:
         check_deb_copyright(options.deb_copyright, options.source, options.with_page)
-    elif options.zip:
-        check_zip(options.zip, options.source)
+    elif options.zip or options.windows_notices:
+        check_windows_notices(options.source, options.zip, options.windows_notices,
+                              options.with_page)
     else:
         check_generator(options.source)
         if options.site:
