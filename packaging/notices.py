@@ -33,6 +33,7 @@ import json
 import os
 import re
 import sys
+import textwrap
 
 BUNDLER = "esbuild"
 LICENCE_FILE = re.compile(r"^(licen[cs]e|copying)(\.(md|txt|markdown))?$", re.I)
@@ -221,11 +222,10 @@ def as_dep5(options, npm, dep5, includes):
     own_copyright = copyright_lines(own)
     if not own_copyright:
         fail("%s holds no copyright line" % options.own)
+    comment = textwrap.wrap("This is the Debian package of %s, built from the project's own "
+                            "sources with CPack. %s" % (options.name, options.comment), 76)
     parts = ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-             "Upstream-Name: %s\n"
-             "Comment: This is the Debian package of %s, built from the project's own\n"
-             " sources with CPack. %s"
-             % (options.name, options.name, options.comment.replace("\n", "\n "))]
+             "Upstream-Name: %s\nComment: %s" % (options.name, "\n ".join(comment))]
     own_text = re.sub(r"^\s*Copyright\b.*\n", "", own, count=1, flags=re.I | re.M)
     parts.append("Files: *\nCopyright: %s\nLicense: Expat\n%s"
                  % ("\n ".join(own_copyright), dep5_body(own_text.strip("\n"))))
