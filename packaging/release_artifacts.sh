@@ -14,6 +14,9 @@ artifacts=$folder/artifacts
 page=$folder/web/site/dumpline-offline.html
 
 echo "== the web page"
+# As the web preset sets it, for a build not started through the preset:
+# Debian's emscripten finds node's acorn there.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 cmake -S "$source" --preset web -B "$folder/web" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$folder/web"
 echo "== the Debian package"
