@@ -33,6 +33,6 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 cp -R "$folder/web/site" "$artifacts/page"
 cp "$page" "$folder"/package/*.deb "$folder"/windows/*.zip "$artifacts/"
-(cd "$artifacts" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+(cd "$artifacts" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 echo "== $artifacts"
 cat "$artifacts/SHA256SUMS"
