@@ -4,13 +4,16 @@
 # sets are the same bytes; on a difference it shows what differs (with
 # diffoscope where it is installed, else the members of each archive and
 # the first bytes that differ). Uncommitted changes are not built.
+# With --compare, only compares two folders of artifacts built before.
 #   packaging/check_reproducible.sh
+#   packaging/check_reproducible.sh --compare FIRST SECOND
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/dumpline-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for side in first second-build; do
+[ "${1:-}" = --compare ] && sides=() || sides=(first second-build)
+for side in "${sides[@]}"; do
   echo "== build $side, in $work/$side"
   git clone --quiet . "$work/$side/dumpline"
   if ! (cd "$work/$side/dumpline" && packaging/release_artifacts.sh build/release-artifacts) \
@@ -22,6 +25,10 @@ for side in first second-build; do
 done
 first=$work/first/dumpline/build/release-artifacts/artifacts
 second=$work/second-build/dumpline/build/release-artifacts/artifacts
+if [ "${1:-}" = --compare ]; then
+  first=$(cd "$2" && pwd)
+  second=$(cd "$3" && pwd)
+fi
 
 if diff -r -q "$first" "$second" >/dev/null; then
   echo "ok: the two builds are the same bytes:"
