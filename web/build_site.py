@@ -8,7 +8,10 @@ script and the WebAssembly as data blocks (compressed with gzip, in base64,
 which the page unpacks with the browser's DecompressionStream), and a
 Content-Security-Policy as strict as the served page's: its inline style and
 scripts are allowed by their SHA-256 hashes, not by 'unsafe-inline'; the
-worker is started from a blob: address made of the data block.
+worker is started from a blob: address made of the data block. The notices
+of the code that the page carries (licences.txt, served beside the page and
+linked from it) stand in the single file as a text to unfold, readable
+without a network.
 
   build_site.py --source web --site build/web/site
 """
@@ -17,13 +20,16 @@ import argparse
 import base64
 import gzip
 import hashlib
+import html
 import os
 import re
 import sys
 
 SERVED = ["index.html", "page.js", "worker.js", "style.css", "icon.svg",
-          "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html"]
+          "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html",
+          "licences.txt"]
 SINGLE_FILE = "dumpline-offline.html"
+NOTICES = "licences.txt"
 
 
 def read(folder, name):
@@ -72,6 +78,10 @@ def single_file(site):
     replace(r'<script src="page.js" defer></script>\n', "")
     # The page in one file is what that link saves.
     replace(r'\s*<a id="save-page"[^>]*>[^<]*</a>', "")
+    # The notices, which the served page links, as a text to unfold.
+    replace(r'<p class="hint"><a id="licences" href="licences.txt">[^<]*</a></p>',
+            '<details id="licences" class="hint"><summary>Licences</summary><pre>%s</pre></details>'
+            % html.escape(read(site, NOTICES).decode(), quote=False))
     replace(r"</body>", ('<script type="text/plain" id="worker-source">%s</script>\n'
                          '<script type="text/plain" id="wasm-source">%s</script>\n'
                          "<script>%s</script>\n</body>")
