@@ -1152,21 +1152,25 @@ const firefoxTests = {
     await choose("#midi-output", "Test Control MIDI Device");
     await page.$eval("#pause", (input) => { input.value = "2"; });
     await page.$eval("#silence", (input) => { input.value = "1000"; });
+    // Every message the page hands to a port, counted.
+    await page.evaluate(() => {
+      const send = MIDIOutput.prototype.send;
+      window.handedOver = 0;
+      MIDIOutput.prototype.send = function counted(...args) {
+        window.handedOver++;
+        return send.apply(this, args);
+      };
+    });
     const roundTrip = async () => {
+      await page.evaluate(() => { window.handedOver = 0; });
       await page.$eval("#comparison", (view) => view.replaceChildren());
       await page.click("#receive-compare");
       await page.click("#send");
       await page.waitForFunction(() => /^Sent (\d+) of \1 messages\.$/.test(document.getElementById("midi-status").textContent),
         { timeout: 30_000 });
-      // Firefox's test device holds a message sent with a time still to come
-      // until the next send() reaches it: the test sends one byte of its own,
-      // active sensing, which receiving drops, to let the last one through.
-      await page.evaluate(async () => {
-        await new Promise((resolve) => setTimeout(resolve, 100));  // the last one's time has come
-        const access = await navigator.requestMIDIAccess({ sysex: true });
-        [...access.outputs.values()].find((p) => p.name.startsWith("Test Control")).send([0xfe]);
-      });
+      // Every message leaves with the send itself: nothing sent after it lets a held one through.
       await page.waitForFunction(() => document.getElementById("comparison-summary"), { timeout: 30_000 });
+      assert.equal(await page.evaluate(() => window.handedOver), 24);
       return page.$eval("#comparison-summary", (p) => p.textContent);
     };
     assert.equal(await roundTrip(), "Identical: the dump received holds the 24 messages of the text.");

@@ -18,6 +18,10 @@ const NUMBER_FIELDS = {
 };
 
 const FIREFOX = /Firefox\//.test(navigator.userAgent);
+// Chromium sends a message with a time stamp at that time; Firefox's own MIDI
+// stack holds it until something else is sent, so that a send's last message
+// would never leave. Elsewhere each message is sent at its time, unstamped.
+const HONOURS_TIME_STAMPS = /Chrome\//.test(navigator.userAgent);
 
 export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits, reference }) {
   let midi = null;
@@ -352,7 +356,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const sent = await sendPaced(messages, output, settings, clock, () => stopped !== null, (count, msLeft) => {
       progress.value = count;
       $("midi-progress").textContent = `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`;
-    });
+    }, { timed: HONOURS_TIME_STAMPS });
     sending = null;
     progress.hidden = true;
     $("midi-progress").textContent = "";
