@@ -9,6 +9,7 @@ import { createEditor, documentOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
+import { counted, isNote, readableMessage } from "./wording.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -55,11 +56,18 @@ let editor = null;
 
 // Lists `messages` beside the text, each with a button that selects its
 // line, and marks them at their lines in the editor.
-function showMessages(messages) {
+function showMessages(said) {
   const list = $("messages");
   list.replaceChildren();
+  // As the page shows them; each item keeps the tool's own words too.
+  const lineText = (number) => (number && number <= editor.view.state.doc.lines
+    ? editor.view.state.doc.line(number).text : null);
+  const messages = said.map((m) => ({ ...m, said: m.text, text: readableMessage(m.text, lineText(m.line)) }));
   for (const message of messages) {
     const item = document.createElement("li");
+    item.dataset.said = message.said;
+    // The tool's note on the direction it took is no warning.
+    if (isNote(message.said)) item.className = "note";
     if (message.line) {
       const go = document.createElement("button");
       go.type = "button";
@@ -174,8 +182,8 @@ async function open(bytes, name, { where = null, dump = false } = {}) {
   offerDump(toText ? null : output, failed);
   offerText(toText ? output : result.input);
   showMessages(result.messages);
-  const count = result.messages.length;
-  const told = count ? ` ${count} message${count === 1 ? "" : "s"} beside the text.` : "";
+  const count = result.messages.filter((m) => !isNote(m.text)).length;
+  const told = count ? ` ${counted(count, "message")} beside the text.` : "";
   if (empty) {
     tell(`${name} is empty: nothing to convert.`);
   } else if (failed) {
@@ -213,7 +221,7 @@ async function makeDump() {
     return null;
   }
   const skipped = messages.filter((m) => m.text.startsWith("Found invalid character")).length;
-  say("text", skipped ? `Text converted to a dump, without ${skipped} skipped lines.`
+  say("text", skipped ? `Text converted to a dump, without ${counted(skipped, "skipped line")}.`
     : "Text converted to a dump.");
   return { dump: result.output, skipped };
 }
