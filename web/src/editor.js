@@ -44,6 +44,17 @@ export async function documentOf(string) {
   }
 }
 
+// The text of the editor's document `doc` in pieces of about a slice each,
+// each cut just after a line break but the last, taken as they are asked for.
+export function* piecesOf(doc, size = SLICE) {
+  for (let at = 0; at < doc.length;) {
+    let end = Math.min(doc.length, at + size);
+    if (end < doc.length) end = Math.min(doc.length, doc.lineAt(end).to + 1);
+    yield doc.sliceString(at, end);
+    at = end;
+  }
+}
+
 // Comments, the generated-by line, and characters that a dump cannot carry,
 // marked as they are typed, in the lines in view only.
 function textMarks(view) {

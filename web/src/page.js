@@ -2,13 +2,14 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
-import { decode } from "./codec.js";
+import { decode, encode, encodePieces } from "./codec.js";
 import { createConverter } from "./converter.js";
-import { completeText, doc, makeBytesOnSave, offer, textBytes } from "./document.js";
-import { createEditor, documentOf } from "./editor.js";
+import { doc, makeBytesOnSave, offer, textBytes } from "./document.js";
+import { createEditor, documentOf, piecesOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
+import { yieldToPage } from "./pace.js";
 import { counted, isNote, readableMessage } from "./wording.js";
 
 const $ = (id) => document.getElementById(id);
@@ -203,14 +204,25 @@ async function makeDump() {
     say("text", "The text was not converted: the IDs are no numbers from 0 to 255.");
     return null;
   }
-  const text = completeText(editor.text());
-  if (text === "") {
+  const shownText = editor.view.state.doc;
+  if (shownText.length === 0) {
     say("text", "The text is empty: nothing to convert.");
     offerDump(null);
     return null;
   }
   const ticket = ++shown;
-  const result = await converter.run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" });
+  // The text's bytes made a slice at a time, the page free between slices:
+  // made at once, a 50 MB text held the page for a second. They are also
+  // what saving the text gives, while it is not edited again.
+  const bytes = await encodePieces(piecesOf(shownText), doc.lineEnd, yieldToPage);
+  if (ticket !== shown) return null;
+  if (editor.view.state.doc === shownText) offerText(bytes);
+  // The tool is given the text with a line end after its last line (see completeText).
+  const complete = shownText.sliceString(shownText.length - 1) === "\n";
+  const input = new Uint8Array(bytes.length + (complete ? 0 : doc.lineEnd.length));
+  input.set(bytes);
+  if (!complete) input.set(encode("\n", doc.lineEnd), bytes.length);
+  const result = await converter.run({ words: ["-s", ...ids], input, lineEnd: doc.lineEnd, view: "none" });
   if (ticket !== shown) return null;
   const { messages } = result;
   showMessages(messages);
