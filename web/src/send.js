@@ -51,13 +51,11 @@ export async function sendPaced(messages, port, settings, clock, stopped, progre
   let sinceSlow = 0;
   let sent = 0;
   for (const message of messages) {
-    // A timer may wake a little early by the page's clock: it is asked again
-    // (a nanosecond is no wait: the clock would not move for it).
-    let wait = due - ahead - clock.now();
-    do {
-      await clock.sleep(Math.max(0, wait));
-      wait = due - ahead - clock.now();
-    } while (wait > 1e-6);
+    await clock.sleep(Math.max(0, due - ahead - clock.now()));
+    // Unstamped, a message must not leave before its time: a timer that woke
+    // a little early by the page's clock is asked again (a nanosecond is no
+    // wait: the clock would not move for it). Stamped, the port holds it.
+    for (let wait = due - clock.now(); !timed && wait > 1e-6; wait = due - clock.now()) await clock.sleep(wait);
     if (stopped()) break;
     if (timed) port.send(message, due);
     else port.send(message);
