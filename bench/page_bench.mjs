@@ -11,6 +11,12 @@
 //   cmake --workflow --preset web && cmake --workflow --preset release &&
 //   node bench/page_bench.mjs --site build/web/site --chromium /usr/bin/chromium \
 //        --modules build/web/browser_test/node_modules --program build/release/dumpline
+// With --actions, it times instead what a user does with a large document,
+// in Chromium or (--firefox /usr/bin/firefox-esr) in Firefox: a 50 MB dump and
+// a 50 MB text opened, a search (Ctrl+F, Enter) to the last line, a key typed
+// at the end and the pause after it (the text converted again), and the
+// edited text saved: the longest gap between two painted frames in each, and
+// for a 5 MB text the search's main-thread work (Chromium's task time).
 import { execFileSync, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
@@ -29,6 +35,8 @@ const { values: options } = parseArgs({
     runs: { type: "string", default: "5" },
     // For a page without this editor (an older build, for comparison).
     "skip-keys": { type: "boolean", default: false },
+    actions: { type: "boolean", default: false },
+    firefox: { type: "string" },
   },
 });
 const puppeteer = createRequire(path.join(path.resolve(options.modules), "x.js"))("puppeteer-core");
@@ -63,7 +71,7 @@ const text = path.join(folder, "invalid-5MB.txt");
 fs.writeFileSync(text, presetText(5_000_000, 300));
 const small = path.join(folder, "small-1KB.txt");
 fs.writeFileSync(small, presetText(1_000, 0));
-const inputs = [["5 MB dump", dumpOf(5_000_000)], ["5 MB text, 300 invalid lines", text],
+const inputs = options.actions ? [] : [["5 MB dump", dumpOf(5_000_000)], ["5 MB text, 300 invalid lines", text],
   ["50 MB dump", dumpOf(50_000_000)]];
 
 function median(values) {
@@ -93,7 +101,7 @@ const server = http.createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-chromium-"));
-const browser = await puppeteer.launch({
+const browser = options.actions ? null : await puppeteer.launch({
   executablePath: options.chromium, headless: true,
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -176,6 +184,8 @@ async function typeKeys(page, count) {
   return median(times);
 }
 
+if (options.actions) await timeActions();
+
 const rows = [];
 for (const [name, file] of inputs) {
   const consoleTime = consoleSeconds(file);
@@ -232,3 +242,118 @@ for (const name of fs.readdirSync(site).sort()) {
 }
 console.log(`| what a browser loads to open the page | | ${total} |`);
 for (const row of rows) console.log(`${row.name}: ${row.results[0].status}`);
+
+// ---- What a user does with a large document (--actions) ----
+
+async function timeActions() {
+  const firefox = options.firefox !== undefined;
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-bench-downloads-"));
+  const chosen = await (firefox
+    ? puppeteer.launch({ browser: "firefox", executablePath: options.firefox, headless: true,
+      extraPrefsFirefox: { "browser.download.folderList": 2, "browser.download.dir": downloads,
+        "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false } })
+    : puppeteer.launch({ executablePath: options.chromium, headless: true,
+      args: ["--no-sandbox", "--disable-gpu", "--no-first-run", `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-chromium-"))}`] }));
+  const text50 = path.join(folder, "text-50MB.txt");
+  fs.writeFileSync(text50, presetText(50_000_000, 0));
+  const text5 = path.join(folder, "text-5MB.txt");
+  fs.writeFileSync(text5, presetText(5_000_000, 0));
+  const cases = [["50 MB dump", dumpOf(50_000_000)], ["50 MB text", text50], ["5 MB text", text5]];
+  const now = (page) => page.evaluate(() => performance.now());
+  const taskTime = async (page) => (firefox ? 0
+    : (await page.metrics()).TaskDuration * 1000);
+
+  async function once(file) {
+    const page = await chosen.newPage();
+    page.on("dialog", (dialog) => dialog.accept());
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.evaluateOnNewDocument(instrument);
+    await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "load" });
+    const result = {};
+    // Open.
+    let started = await now(page);
+    await (await page.$("#file")).uploadFile(file);
+    await page.waitForFunction(() => {
+      const status = document.getElementById("file-status").textContent;
+      return status !== "" && !status.startsWith("Converting");
+    }, { timeout: 600_000, polling: 200 });
+    const shown = await now(page);
+    await settle(page, 1000);
+    result.open = await longestGap(page, started, shown + 1000);
+    result.openS = (shown - started) / 1000;
+    // Search to the last line: its text holds its number, found once.
+    const last = await page.$eval("#text", (element) => {
+      const { view } = element.editor;
+      view.focus();
+      view.dispatch({ selection: { anchor: 0 } });
+      const { doc } = view.state;
+      return doc.line(doc.lines - 1).text.trim();
+    });
+    await page.keyboard.down("Control");
+    await page.keyboard.press("f");
+    await page.keyboard.up("Control");
+    await page.keyboard.type(last);
+    await settle(page, 500);
+    const tasksBefore = await taskTime(page);
+    started = await now(page);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => {
+      const { view } = document.getElementById("text").editor;
+      return view.state.doc.lineAt(view.state.selection.main.head).number >= view.state.doc.lines - 1;
+    }, { timeout: 600_000, polling: 20 });
+    const found = await now(page);
+    result.searchWork = (await taskTime(page)) - tasksBefore;
+    result.searchMs = found - started;
+    await settle(page, 300);
+    result.search = await longestGap(page, started, found + 300);
+    await page.keyboard.press("Escape");
+    // A key at the end, and the pause after it: done when the worker's reply
+    // to the conversion has come and a second has passed.
+    const replies = await page.evaluate(() => window.bench.replies.length);
+    await page.$eval("#text", (element) => {
+      const { view } = element.editor;
+      view.focus();
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+    });
+    started = await now(page);
+    await page.keyboard.type("x");
+    await page.waitForFunction((count) => window.bench.replies.length > count, { timeout: 600_000, polling: 200 },
+      replies);
+    const replied = await now(page);
+    await settle(page, 1000);
+    result.key = await longestGap(page, started, replied + 1000);
+    // Save the edited text.
+    started = await now(page);
+    await page.evaluate(() => document.getElementById("save-text").dispatchEvent(new MouseEvent("click")));
+    const saved = await now(page);
+    await settle(page, 1000);
+    result.save = await longestGap(page, started, saved + 1000);
+    await page.close();
+    return result;
+  }
+
+  const rows = [];
+  for (const [name, file] of cases) {
+    const results = [];
+    for (let k = 0; k < runs; k++) results.push(await once(file));
+    rows.push({ name, results });
+  }
+  const version = firefox ? (await chosen.version()) : execFileSync(options.chromium, ["--version"]).toString().trim();
+  await chosen.close();
+  server.close();
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.rmSync(downloads, { recursive: true, force: true });
+  const f = (x, digits = 0) => x.toFixed(digits);
+  const m = (results, key) => median(results.map((r) => r[key]));
+  const most = (results, key) => Math.max(...results.map((r) => r[key]));
+  console.log(`${version}, ${runs} runs each, medians (max); longest gap between painted frames, ms`);
+  console.log("");
+  console.log("| input | opened s | open | search to the last line | search s | search main-thread ms | a key and its pause | save after the edit |");
+  console.log("|---|---|---|---|---|---|---|---|");
+  for (const { name, results } of rows) {
+    const cell = (key) => `${f(m(results, key))} (${f(most(results, key))})`;
+    console.log(`| ${name} | ${f(m(results, "openS"), 2)} | ${cell("open")} | ${cell("search")} | ` +
+      `${f(m(results, "searchMs") / 1000, 2)} | ${firefox ? "-" : f(m(results, "searchWork"))} | ${cell("key")} | ${cell("save")} |`);
+  }
+  process.exit(0);
+}

@@ -376,7 +376,7 @@ const tests = {
     assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
     const items = await page.$$eval("#messages li", (list) => list.map((i) => i.textContent));
     // The byte of é in UTF-8 that the tool names, no letter on its own, as a mark.
-    assert.deepEqual(items, ["line 4: Found invalid character [\uf7a9]. Skipping line."]);
+    assert.deepEqual(items, ["line 4: Found invalid character [\u00e9, U+00E9]. Skipping line."]);
     return page;
   },
 
@@ -546,7 +546,7 @@ const tests = {
     for (let n = 1; n <= 300000; n++) lines.push(`LINE ${n}`);
     fs.writeFileSync(path.join(folder, "large.txt"), `${lines.join("\n")}\n`);
     await (await page.$("#file")).uploadFile(path.join(folder, "large.txt"));
-    const told = "small.txt: text converted to a dump. 1 message beside the text.";
+    const told = "small.txt: text converted to a dump.";
     assert.equal(await openFile(page, "small.txt", "NAME small\n"), told);
     // Time for the large file's run to come back, which is then not shown.
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2000)));
@@ -607,7 +607,7 @@ const tests = {
     const text = Buffer.from("NAME a\rLABEL caf\u00e9\rEND\r");
     await openFile(page, "mac.txt", text);
     assert.deepEqual(await messageItems(page), ["First byte is no SysEx start - using text to SysEx conversion.",
-      "line 2: Found invalid character [\uf7a9]. Skipping line."]);
+      "line 2: Found invalid character [\u00e9, U+00E9]. Skipping line."]);
     assert.equal(await editorText(page), "NAME a\nLABEL caf\u00e9\nEND\n");
     assert.deepEqual(await download(page, "save-text"), text);
     // Edited, it is saved with the file's own line ends.
@@ -623,7 +623,7 @@ const tests = {
     const dialogs = [];
     page.once("dialog", (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
     assert.equal(await statusAfter(page, () => page.click("#send"), "midi"), "Nothing sent.");
-    assert.match(dialogs[0], /^1 lines of the text were skipped/);
+    assert.match(dialogs[0], /^1 line of the text was skipped/);
     page.once("dialog", (dialog) => dialog.accept());
     await page.click("#send");
     await page.waitForFunction(() => document.getElementById("midi-status").textContent === "Sent 2 of 2 messages.");
@@ -652,8 +652,8 @@ const tests = {
       const saved = await download(page, toText ? "save-text" : "save-dump");
       assert.deepEqual(saved ?? Buffer.alloc(0), c.output, `${c.name}: output (${status})`);
       const said = decode(Uint8Array.from(c.stderr));
-      const items = await page.$$eval("#messages li", (list) =>
-        list.map((i) => i.textContent.replace(/^line \d+: /, "")));
+      // The tool's own words, kept with each message as the page shows it.
+      const items = await page.$$eval("#messages li", (list) => list.map((i) => i.dataset.said));
       assert.equal(items.map((m) => `${m}\n`).join(""), said, `${c.name}: messages`);
     }
     return page;
@@ -736,7 +736,7 @@ const tests = {
     assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
       "Different from the text: 1 changed (of 24 messages sent, 24 received).");
     assert.deepEqual(await page.$$eval("#differences td", (cells) => cells.map((c) => c.textContent)),
-      ["2: changed", "VERSION 3", "VERSION 4"]);
+      ["line 4: changed", "VERSION 3", "VERSION 4"]);
     // Within the changed line, the characters that differ are marked.
     assert.deepEqual(await page.$$eval("#differences td mark", (marks) => marks.map((m) => m.textContent)),
       ["3", "4"]);
@@ -1352,6 +1352,194 @@ const tests = {
   },
 };
 
+// ---- The look and the words (issue 31): controls, narrow screens, dark
+// scrollbars, the compare's rows and the messages' words ----
+
+// The widths, in px, by which controls stick out of their boxes and the page
+// out of the window, and the height of the empty status lines above the editor.
+const layoutFaults = (page) => page.evaluate(() => {
+  const out = [];
+  for (const control of document.querySelectorAll("main input, main select, main button")) {
+    const box = control.getBoundingClientRect();
+    const parent = control.parentElement.getBoundingClientRect();
+    if (box.width && box.right > parent.right + 0.5) out.push(`#${control.id} ${Math.round(box.right - parent.right)} px`);
+  }
+  const root = document.documentElement;
+  const heading = document.getElementById("text-heading").getBoundingClientRect();
+  const columns = document.querySelector(".work .columns").getBoundingClientRect();
+  return { out, sideways: root.scrollWidth - root.clientWidth, band: columns.top - heading.bottom };
+});
+
+const lookAndWords = {
+  async "disabled buttons look disabled, light and dark"() {
+    const page = await openPage();
+    const looks = () => page.evaluate(() => Object.fromEntries(["midi-connect", "stop", "receive", "send"].map((id) => {
+      const style = getComputedStyle(document.getElementById(id));
+      return [id, { disabled: document.getElementById(id).disabled, color: style.color, opacity: style.opacity,
+        border: style.borderTopStyle }];
+    })));
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      const look = await looks();
+      const enabled = look["midi-connect"];
+      for (const id of ["stop", "receive", "send"]) {
+        assert.ok(look[id].disabled, id);
+        assert.notDeepEqual(look[id], { ...enabled, disabled: true }, `${id} looks enabled in ${scheme}`);
+        assert.ok(Number(look[id].opacity) < 1 && look[id].border === "dashed", `${scheme} ${id}: ${JSON.stringify(look[id])}`);
+      }
+    }
+    // Once usable, they look like any other button.
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    const look = await looks();
+    assert.deepEqual(look.receive, look["midi-connect"]);
+    return page;
+  },
+
+  async "a narrow screen scrolls only up and down, and no empty band stands above the editor"() {
+    const page = await openPage();
+    await page.setViewport({ width: 390, height: 844 });
+    const { out, sideways, band } = await layoutFaults(page);
+    assert.deepEqual(out, []);
+    assert.ok(sideways <= 0, `the page scrolls sideways by ${sideways} px`);
+    // The heading, then the editor's own line of controls: no empty status lines between.
+    assert.equal(await page.$eval("#text-status", (p) => p.getBoundingClientRect().height), 0);
+    assert.ok(band < 30, `${band} px between the heading and the editor's head`);
+    // A status that says something takes its line.
+    await setEditor(page, "NAME a\n");
+    await statusAfter(page, () => page.click("#make-dump"), "text");
+    assert.ok(await page.$eval("#text-status", (p) => p.getBoundingClientRect().height) > 10);
+    return page;
+  },
+
+  async "the editor draws its scrollbars dark in the dark"() {
+    // Firefox takes no emulated colour scheme: a browser of its own, told to be dark.
+    const dark = firefox ? await puppeteer.launch({ browser: "firefox", executablePath: options.firefox, headless: true,
+      extraPrefsFirefox: { "layout.css.prefers-color-scheme.content-override": 0 } }) : null;
+    try {
+      const page = dark ? await dark.newPage() : await openPage();
+      if (dark) await page.goto(address, { waitUntil: "load" });
+      else await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+      const { scheme, bar } = await page.$eval("#text", (element) => {
+        const style = getComputedStyle(element.shadowRoot.querySelector(".cm-scroller"));
+        return { scheme: style.colorScheme, bar: style.scrollbarColor };
+      });
+      assert.equal(scheme, "dark");
+      // The thumb and the track: the track dark, the thumb lighter than it.
+      const [thumb, track] = (bar.match(/rgb\([^)]*\)/g) ?? []).map((c) => c.match(/\d+/g).slice(0, 3)
+        .reduce((sum, v) => sum + Number(v), 0) / 3);
+      assert.ok(track < 80 && thumb > track + 40, `scrollbar ${bar}`);
+      if (!dark) return page;
+    } finally {
+      await dark?.close();
+    }
+    return null;
+  },
+
+  async "a compare numbers its rows by the text's lines and folds a long run of lost messages"() {
+    const page = await openPage();
+    const knobs = Array.from({ length: 60 }, (_, k) => `KNOB ${k}`);
+    // Line 3 the name, line 4 a comment, the knobs from line 5 on.
+    await setEditor(page, `${GENERATED}NAME a\n# the knobs\n${knobs.join("\n")}\n`);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    const sent = ["NAME a", ...knobs].map((payload, block) => dumpMessage(block, payload));
+    // Back: knobs 5 to 54 lost, the last one changed.
+    const back = [...sent.slice(0, 6), ...sent.slice(56, 60), dumpMessage(60, "KNOB 59x")];
+    await page.click("#receive-compare");
+    await play(page, back, 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"), { timeout: 30_000 });
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Different from the text: 1 changed, 50 missing (of 61 messages sent, 11 received).");
+    const rows = await page.$$eval("#differences tr", (trs) => trs.map((tr) =>
+      [...tr.children].map((cell) => cell.textContent)));
+    assert.deepEqual(rows, [
+      ["Line", "In the text", "Received"],
+      ["lines 10-59: 50 missing", "KNOB 5\n... 48 more ...\nKNOB 54", "(none)"],
+      ["line 64: changed", "KNOB 59", "KNOB 59x"],
+    ]);
+    return page;
+  },
+
+  async "words: plurals, the direction note, the character shown, a long ID as written"() {
+    const page = await openPage();
+    await setEditor(page, "NAME a\nLABEL caf\u00e9\nEND\n");
+    assert.equal(await statusAfter(page, () => page.click("#make-dump"), "text"),
+      "Text converted to a dump, without 1 skipped line.");
+    assert.deepEqual(await messageItems(page), ["line 2: Found invalid character [\u00e9, U+00E9]. Skipping line."]);
+    // The tool's own words stay with the message.
+    assert.equal(await page.$eval("#messages li", (item) => item.dataset.said),
+      "Found invalid character [\uf7a9]. Skipping line.");
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    page.once("dialog", (dialog) => { page.dialogs.push(dialog.message()); dialog.dismiss(); });
+    assert.equal(await statusAfter(page, () => page.click("#send"), "midi"), "Nothing sent.");
+    assert.match(page.dialogs.at(-1), /^1 line of the text was skipped \(see the messages\)/);
+    // The note on the direction is told quietly and not counted as a warning.
+    assert.equal(await openFile(page, "small.txt", Buffer.from("NAME a\n")), "small.txt: text converted to a dump.");
+    const note = await page.$eval("#messages li", (item) => ({ text: item.textContent, note: item.className,
+      color: getComputedStyle(item).color, warning: getComputedStyle(item.parentElement).color }));
+    assert.equal(note.text, "First byte is no SysEx start - using text to SysEx conversion.");
+    assert.notEqual(note.color, note.warning);
+    // A generated-by line's IDs as written, however long.
+    await openFile(page, "long.txt",
+      Buffer.from("# Generated by Dumpline. Input was DeviceID 99999999999999999999, ModelID 007\n\nNAME a\n"));
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("device").value,
+      document.getElementById("model").value]), ["99999999999999999999", "7"]);
+    return page;
+  },
+
+  async "search finds the next match past the selection, from the start again, by Enter and by its button"() {
+    const page = await openPage();
+    await setEditor(page, "KNOB 1\nPAD 2\nknob 3\nEND knob\n");
+    await page.$eval("#text", (element) => {
+      element.editor.view.focus();
+      element.editor.view.dispatch({ selection: { anchor: 2 } });
+    });
+    await page.keyboard.down("Control");
+    await page.keyboard.press("f");
+    await page.keyboard.up("Control");
+    await page.keyboard.type("KNOB");
+    const selection = () => page.$eval("#text", (element) => {
+      const { main } = element.editor.view.state.selection;
+      return [main.from, main.to];
+    });
+    const next = async (how) => {
+      const before = await selection();
+      await how();
+      await page.waitForFunction((was) => {
+        const { main } = document.getElementById("text").editor.view.state.selection;
+        return main.from !== was[0] || main.to !== was[1];
+      }, { timeout: 10_000 }, before);
+      return selection();
+    };
+    const enter = () => page.keyboard.press("Enter");
+    assert.deepEqual(await next(enter), [13, 17]);  // letters of either case
+    assert.deepEqual(await next(enter), [24, 28]);
+    assert.deepEqual(await next(enter), [0, 4]);  // from the start again
+    assert.deepEqual(await next(() => page.$eval("#text", (element) =>
+      element.shadowRoot.querySelector(".cm-search button[name=next]").click())), [13, 17]);
+    // In view, and the page is told where.
+    assert.ok(await page.$eval("#text", (element) => element.shadowRoot.querySelector(".cm-searchMatch-selected") !== null));
+    return page;
+  },
+
+  async "the served page opened from disk converts in Firefox"() {
+    const page = await openPage("real", `file://${path.join(path.resolve(options.site), "index.html")}`);
+    assert.match(await openFile(page, "preset.syx", exampleDump), /dump converted to text/);
+    assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    assert.equal(await page.$eval("#from-disk", (p) => p.hidden), true);
+    // Firefox's own refusal to load the manifest from disk is no fault of the page.
+    page.problems = page.problems.filter((problem) => !/manifest/i.test(problem));
+    return page;
+  },
+};
+Object.assign(tests, Object.fromEntries(Object.entries(lookAndWords)
+  .filter(([name]) => !name.endsWith("in Firefox"))));
+// Of these, in Firefox too.
+const LOOK_IN_FIREFOX = ["a narrow screen scrolls only up and down, and no empty band stands above the editor",
+  "the editor draws its scrollbars dark in the dark", "the served page opened from disk converts in Firefox"];
+
+// ---- end of the look and the words ----
+
 // In Firefox: the byte identity with the console, and a round trip through
 // Firefox's own MIDI stack, whose test device sends back what it is sent.
 const IN_FIREFOX = new Set([
@@ -1377,21 +1565,25 @@ const firefoxTests = {
     await choose("#midi-output", "Test Control MIDI Device");
     await page.$eval("#pause", (input) => { input.value = "2"; });
     await page.$eval("#silence", (input) => { input.value = "1000"; });
+    // Every message the page hands to a port, counted.
+    await page.evaluate(() => {
+      const send = MIDIOutput.prototype.send;
+      window.handedOver = 0;
+      MIDIOutput.prototype.send = function counted(...args) {
+        window.handedOver++;
+        return send.apply(this, args);
+      };
+    });
     const roundTrip = async () => {
+      await page.evaluate(() => { window.handedOver = 0; });
       await page.$eval("#comparison", (view) => view.replaceChildren());
       await page.click("#receive-compare");
       await page.click("#send");
       await page.waitForFunction(() => /^Sent (\d+) of \1 messages\.$/.test(document.getElementById("midi-status").textContent),
         { timeout: 30_000 });
-      // Firefox's test device holds a message sent with a time still to come
-      // until the next send() reaches it: the test sends one byte of its own,
-      // active sensing, which receiving drops, to let the last one through.
-      await page.evaluate(async () => {
-        await new Promise((resolve) => setTimeout(resolve, 100));  // the last one's time has come
-        const access = await navigator.requestMIDIAccess({ sysex: true });
-        [...access.outputs.values()].find((p) => p.name.startsWith("Test Control")).send([0xfe]);
-      });
+      // Every message leaves with the send itself: nothing sent after it lets a held one through.
       await page.waitForFunction(() => document.getElementById("comparison-summary"), { timeout: 30_000 });
+      assert.equal(await page.evaluate(() => window.handedOver), 24);
       return page.$eval("#comparison-summary", (p) => p.textContent);
     };
     assert.equal(await roundTrip(), "Identical: the dump received holds the 24 messages of the text.");
@@ -1413,7 +1605,8 @@ const firefoxTests = {
 };
 
 const chosen = firefox
-  ? { ...Object.fromEntries(Object.entries(tests).filter(([name]) => IN_FIREFOX.has(name))), ...firefoxTests }
+  ? { ...Object.fromEntries(Object.entries(tests).filter(([name]) => IN_FIREFOX.has(name))), ...firefoxTests,
+    ...Object.fromEntries(LOOK_IN_FIREFOX.map((name) => [name, lookAndWords[name]])) }
   : tests;
 
 let failed = 0;

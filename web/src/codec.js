@@ -134,6 +134,28 @@ export function encode(text, lineEnd = "\n") {
   return encodeByCharacters(text, lineEnd);
 }
 
+// The bytes of a text given in `pieces` (strings that together are the text,
+// each cut just after a line break but the last), as `encode` makes them of
+// the whole; `pause()` is awaited after each piece, so that a large text is
+// encoded with the page free between pieces.
+export async function encodePieces(pieces, lineEnd, pause) {
+  const parts = [];
+  let size = 0;
+  for (const piece of pieces) {
+    const bytes = encode(piece, lineEnd);
+    parts.push(bytes);
+    size += bytes.length;
+    await pause();
+  }
+  const all = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    all.set(part, at);
+    at += part.length;
+  }
+  return all;
+}
+
 function encodeByCharacters(text, lineEnd) {
   const end = Array.from(lineEnd, (c) => c.charCodeAt(0));
   const bytes = new Uint8Array(text.length * 3 + 1);

@@ -126,3 +126,37 @@ export function visiblePieces(text, from = 0, to = text.length) {
   flush();
   return pieces;
 }
+
+// The line of `text` (the editor's text, LF line breaks) that each message of
+// its dump comes from, as the tool reads a text: every line gives a message
+// but one that is empty once a comment (from # or ;) is cut with the blanks
+// and control characters before it, and one that the tool skipped (the
+// lines in `skipped`). The generated-by line is a comment.
+export function messageLineNumbers(text, skipped = new Set()) {
+  const numbers = [];
+  const lines = text.replace(/^\uFEFF/, "").split("\n");
+  if (lines[lines.length - 1] === "") lines.pop();
+  lines.forEach((line, k) => {
+    const mark = line.search(/[#;]/);
+    const kept = mark < 0 ? line : line.slice(0, mark).replace(/[\x00-\x20]+$/, "");
+    if (kept !== "" && !skipped.has(k + 1)) numbers.push(k + 1);
+  });
+  return numbers;
+}
+
+// The rows of an alignment with every run of more than `longest` missing (or
+// extra) rows in a row folded into one: { kind, folded: the rows }, so that
+// fifty lost messages are one row, not a page of them.
+export function foldRuns(rows, longest = 3) {
+  const folded = [];
+  for (let k = 0; k < rows.length;) {
+    let end = k + 1;
+    if (rows[k].kind === "missing" || rows[k].kind === "extra") {
+      while (end < rows.length && rows[end].kind === rows[k].kind) end++;
+    }
+    if (end - k > longest) folded.push({ kind: rows[k].kind, folded: rows.slice(k, end) });
+    else folded.push(...rows.slice(k, end));
+    k = end;
+  }
+  return folded;
+}

@@ -3,16 +3,20 @@
 // codec makes of the bytes (a line break is the file's own line end, a byte
 // that a text cannot show is a mark) and gives the same text back; the tool's
 // messages stand at their lines.
-import { Compartment, EditorState, RangeSetBuilder, Text } from "@codemirror/state";
+import { Compartment, EditorSelection, EditorState, Prec, RangeSetBuilder, Text } from "@codemirror/state";
 import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
 } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { gotoLine, highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
+import {
+  findNext, getSearchQuery, gotoLine, highlightSelectionMatches, search, searchKeymap,
+} from "@codemirror/search";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
+import { findIn, unquoted } from "./find.js";
 import { GENERATED_BY } from "./ids.js";
 import { change, changeSpec, documentField, replaceSpec, undoIdentity } from "./doc_field.js";
+import { yieldToPage } from "./pace.js";
 
 const COMMENT = /[#;]/;
 const BEYOND_ASCII = /[^\x00-\x7f]+/g;
@@ -27,14 +31,6 @@ const beyondAscii = Decoration.mark({
 // How many characters of a text are split into lines at a time.
 const SLICE = 1 << 20;
 
-// Lets the page paint and take input; a message, unlike a timer, is not held
-// back when the page is in the background.
-const yieldToPage = () => new Promise((resolve) => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = resolve;
-  channel.port2.postMessage(null);
-});
-
 // `string` as the editor's document, split into lines a slice at a time with
 // the page free between slices: split at once, a 50 MB text held the page for
 // half a second.
@@ -46,6 +42,17 @@ export async function documentOf(string) {
     if (end === -1) return Text.of(lines);
     at = end + 1;
     await yieldToPage();
+  }
+}
+
+// The text of the editor's document `doc` in pieces of about a slice each,
+// each cut just after a line break but the last, taken as they are asked for.
+export function* piecesOf(doc, size = SLICE) {
+  for (let at = 0; at < doc.length;) {
+    let end = Math.min(doc.length, at + size);
+    if (end < doc.length) end = Math.min(doc.length, doc.lineAt(end).to + 1);
+    yield doc.sliceString(at, end);
+    at = end;
   }
 }
 
@@ -100,13 +107,63 @@ const marking = ViewPlugin.fromClass(class {
   }
 }, { decorations: (plugin) => plugin.decorations });
 
+// Search: a plain search (no regular expression, no whole words) looks
+// through the text a slice at a time (find.js); the editor's own does the rest.
+let searching = 0;
+
+// Selects the next match after the selection, from the start again past the
+// end, as the editor's "find next" does, without holding the page.
+function findNextQuickly(view) {
+  const query = getSearchQuery(view.state);
+  if (!query.valid || query.regexp || query.wholeWord || query.test) return findNext(view);
+  const ticket = ++searching;
+  const { doc } = view.state;
+  const { from: selFrom, to: selTo } = view.state.selection.main;
+  const needle = unquoted(query);
+  const slice = (a, b) => doc.sliceString(a, b);
+  const stale = () => ticket !== searching || view.state.doc !== doc;
+  const pause = async () => {
+    await yieldToPage();
+    if (stale()) throw new Error("stale");
+  };
+  (async () => {
+    const match = await findIn(slice, needle, query.caseSensitive, selTo, doc.length, pause) ??
+      await findIn(slice, needle, query.caseSensitive, 0, Math.min(doc.length, selFrom + needle.length), pause);
+    if (stale() || !match || (match.from === selFrom && match.to === selTo)) return;
+    view.dispatch({
+      selection: EditorSelection.single(match.from, match.to),
+      effects: [EditorView.scrollIntoView(match.from, { y: "center" }),
+        EditorView.announce.of(`Found on line ${doc.lineAt(match.from).number}.`)],
+      userEvent: "select.search",
+    });
+  })().catch(() => {});  // given up for a newer search or an edit
+  return true;
+}
+
+// Enter in the search field and the panel's "next" button take the quick
+// search; `root` is the editor's shadow root.
+function quickFindIn(root, view) {
+  root.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.shiftKey || event.target.name !== "search") return;
+    event.preventDefault();
+    event.stopPropagation();
+    findNextQuickly(view);
+  }, true);
+  root.addEventListener("click", (event) => {
+    if (event.target.name !== "next" || !event.target.closest(".cm-search")) return;
+    event.stopPropagation();
+    findNextQuickly(view);
+  }, true);
+}
+
 // The editor's look. Its styles live in the editor's shadow root, where they
 // need no exception in the page's Content-Security-Policy; the colours are
 // the page's own (custom properties reach into a shadow root), light or dark.
 const look = EditorView.theme({
   "&": { height: "24rem", fontSize: "0.9rem", backgroundColor: "var(--field)", color: "var(--text)" },
   "&.cm-focused": { outline: "3px solid var(--focus)", outlineOffset: "2px" },
-  ".cm-scroller": { fontFamily: "ui-monospace, monospace" },
+  // Scrollbars in the page's colours: Firefox drew a white one in the dark.
+  ".cm-scroller": { fontFamily: "ui-monospace, monospace", scrollbarColor: "var(--border) var(--field)" },
   ".cm-content": { caretColor: "var(--text)" },
   ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--text)" },
   ".cm-gutters": { backgroundColor: "var(--background)", color: "var(--quiet)",
@@ -122,6 +179,10 @@ const look = EditorView.theme({
   ".cm-tooltip": { backgroundColor: "var(--field)", color: "var(--text)", border: "1px solid var(--border)" },
   ".cm-textfield, .cm-button": { backgroundColor: "var(--field)", color: "var(--text)" },
 });
+
+// Light or dark, for the editor's own drawing and the browser's (scrollbars).
+const schemes = [false, true].map((isDark) => [EditorView.darkTheme.of(isDark),
+  EditorView.theme({ "&": { colorScheme: isDark ? "dark" : "light" } })]);
 
 // An editor in `host`, drawn in a shadow root of it. `onChange(doc, before,
 // update)` hears each change of the document, `onEdit(update)` each change of
@@ -151,12 +212,14 @@ export function createEditor(host, { label, onChange, onEdit }) {
         highlightActiveLine(),
         highlightSelectionMatches(),
         search({ top: true }),
+        Prec.high(keymap.of(["Mod-g", "F3"].map((key) => ({ key, run: findNextQuickly,
+          scope: "editor search-panel", preventDefault: true })))),
         keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
           { key: "Mod-Alt-g", run: gotoLine }]),
         marking,
         look,
         wrapping.of([]),
-        darkness.of(EditorView.darkTheme.of(dark.matches)),
+        darkness.of(schemes[Number(dark.matches)]),
         // Focusable by its own right, so that its scrolled box is reached by keyboard.
         EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }),
         // Files dropped on the text are left to the page, which opens them:
@@ -175,8 +238,9 @@ export function createEditor(host, { label, onChange, onEdit }) {
       ],
     }),
   });
+  quickFindIn(root, view);
   dark.addEventListener("change", () => view.dispatch({
-    effects: darkness.reconfigure(EditorView.darkTheme.of(dark.matches)),
+    effects: darkness.reconfigure(schemes[Number(dark.matches)]),
   }));
 
   return {

@@ -3,11 +3,12 @@
 // work is in receive.js, compare.js and send.js; this module wires it to the
 // browser's MIDI ports, timers and the page.
 import { completeText, makeBytesOnSave, offer } from "./document.js";
-import { alignMessages, differingSpan, visiblePieces } from "./compare.js";
+import { alignMessages, differingSpan, foldRuns, messageLineNumbers, visiblePieces } from "./compare.js";
 import { decode, lineEndOf } from "./codec.js";
 import { receivedName } from "./names.js";
 import { blocksRunInOrder, byDevice, createReceiver, splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
+import { counted } from "./wording.js";
 
 // The number fields of the section: whole numbers within a range that works.
 const NUMBER_FIELDS = {
@@ -18,6 +19,10 @@ const NUMBER_FIELDS = {
 };
 
 const FIREFOX = /Firefox\//.test(navigator.userAgent);
+// Chromium sends a message with a time stamp at that time; Firefox's own MIDI
+// stack holds it until something else is sent, so that a send's last message
+// would never leave. Elsewhere each message is sent at its time, unstamped.
+const HONOURS_TIME_STAMPS = /Chrome\//.test(navigator.userAgent);
 
 export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits, reference, onSavedReceived }) {
   let midi = null;
@@ -234,16 +239,25 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
   // ---- Comparing what the device holds with what it was sent ----
 
   // The message lines of a dump (`dump`) or of a text (`text` with its
-  // `lineEnd`), as the tool makes them.
+  // `lineEnd`), as the tool makes them, with the line of the text that each
+  // stands at: in a text, the line it comes from; in a dump, its line in the
+  // dump's text (after the generated-by line and an empty one). `numbers` is
+  // null where a text's lines cannot be told.
   async function messageLines(source) {
     let { dump } = source;
+    let numbers = null;
     if (!dump) {
-      const made = await converter.run({ words: ["-s"], text: completeText(source.text), lineEnd: source.lineEnd, view: "none" });
+      const text = completeText(source.text);
+      const made = await converter.run({ words: ["-s"], text, lineEnd: source.lineEnd, view: "none" });
       dump = made.output ?? new Uint8Array(0);
+      const skipped = made.messages.filter((m) => m.line && m.text.startsWith("Found invalid character"));
+      numbers = messageLineNumbers(text, new Set(skipped.map((m) => m.line)));
     }
-    if (dump.length === 0) return [];
+    if (dump.length === 0) return { lines: [], numbers: numbers ?? [] };
     const result = await converter.run({ words: ["-t"], input: dump.slice(), view: "output" });
-    return result.text.split("\n").slice(2, -1);
+    const lines = result.text.split("\n").slice(2, -1);
+    numbers ??= lines.map((_, k) => k + 3);
+    return { lines, numbers: numbers.length === lines.length ? numbers : null };
   }
 
   // A cell showing `line`, the characters from `start` to `length - end`
@@ -275,10 +289,12 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     return element;
   }
 
-  // Shows whether the dump received holds the messages of `wanted`, and where not.
+  // Shows whether the dump received holds the messages of `wanted`, and where
+  // not: a row for each difference, at the line of the text it stands at, a
+  // long run of lost or extra messages in one row.
   async function compare(dump, wanted, name) {
-    const got = await messageLines({ dump: dump.slice() });
-    const lines = await messageLines(wanted);
+    const { lines: got, numbers: gotNumbers } = await messageLines({ dump: dump.slice() });
+    const { lines, numbers } = await messageLines(wanted);
     const view = $("comparison");
     view.replaceChildren();
     const summary = document.createElement("p");
@@ -294,23 +310,42 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const told = [["changed", "changed"], ["missing", "missing"], ["extra", "extra"]]
       .filter(([kind]) => count(kind)).map(([kind, word]) => `${count(kind)} ${word}`);
     summary.textContent = `Different from ${name}: ${told.join(", ")} (of ${lines.length} messages sent, ${got.length} received).`;
+    const byLine = numbers !== null && gotNumbers !== null;
+    // Where a row stands: the line of the text (received: of the dump's text),
+    // or the message's number where the text's lines cannot be told.
+    const at = (row) => (row.kind === "extra" ? (byLine ? gotNumbers[row.gotAt - 1] : row.gotAt)
+      : (byLine ? numbers[row.wantedAt - 1] : row.wantedAt));
+    const word = byLine ? "line" : "message";
     const table = document.createElement("table");
     table.id = "differences";
     const head = document.createElement("tr");
-    for (const title of ["Message", `In ${name}`, "Received"]) {
+    for (const title of [byLine ? "Line" : "Message", `In ${name}`, "Received"]) {
       const th = document.createElement("th");
       th.textContent = title;
       head.append(th);
     }
     table.append(head);
-    for (const row of rows) {
+    for (const row of foldRuns(rows)) {
       const tr = document.createElement("tr");
       tr.className = row.kind;
       const where = document.createElement("td");
-      where.textContent = row.kind === "missing" ? `${row.wantedAt}: missing`
-        : row.kind === "extra" ? `${row.gotAt} received: extra` : `${row.wantedAt}: changed`;
-      const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
-      tr.append(where, cell("td", row.wanted, span), cell("td", row.got, span));
+      const received = row.kind === "extra" ? " received" : "";
+      if (row.folded) {
+        const first = row.folded[0];
+        const last = row.folded[row.folded.length - 1];
+        tr.classList.add("folded");
+        where.textContent = `${word}s ${at(first)}-${at(last)}${received}: ${row.folded.length} ${row.kind}`;
+        const side = row.kind === "missing" ? "wanted" : "got";
+        const ends = document.createElement("td");
+        ends.append(cell("span", first[side], null), `\n... ${row.folded.length - 2} more ...\n`,
+          cell("span", last[side], null));
+        const none = cell("td", null, null);
+        tr.append(where, ...(row.kind === "missing" ? [ends, none] : [none, ends]));
+      } else {
+        where.textContent = `${word} ${at(row)}${received}: ${row.kind}`;
+        const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
+        tr.append(where, cell("td", row.wanted, span), cell("td", row.got, span));
+      }
       table.append(tr);
     }
     const scroller = document.createElement("div");
@@ -335,7 +370,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       say("midi", `Nothing sent: ${made.reason}.`);
       return;
     }
-    if (made.skipped && !window.confirm(`${made.skipped} lines of the text were skipped ` +
+    if (made.skipped && !window.confirm(`${counted(made.skipped, "line of the text was", "lines of the text were")} skipped ` +
         "(see the messages) and are not in the dump. Send it without them?")) {
       say("midi", "Nothing sent.");
       return;
@@ -356,7 +391,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const sent = await sendPaced(messages, output, settings, clock, () => stopped !== null, (count, msLeft) => {
       progress.value = count;
       $("midi-progress").textContent = `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`;
-    });
+    }, { timed: HONOURS_TIME_STAMPS });
     sending = null;
     progress.hidden = true;
     $("midi-progress").textContent = "";

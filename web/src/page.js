@@ -2,16 +2,18 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
-import { decode, encode } from "./codec.js";
+import { decode, encode, encodePieces } from "./codec.js";
 import { createConverter } from "./converter.js";
 import {
   backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
 } from "./doc_state.js";
-import { completeText, makeBytesOnSave, offer } from "./document.js";
-import { createEditor, documentOf } from "./editor.js";
+import { makeBytesOnSave, offer } from "./document.js";
+import { createEditor, documentOf, piecesOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
+import { yieldToPage } from "./pace.js";
+import { counted, isNote, readableMessage } from "./wording.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -59,11 +61,18 @@ const current = () => editor.document();
 
 // Lists `messages` beside the text, each with a button that selects its
 // line, and marks them at their lines in the editor.
-function showMessages(messages) {
+function showMessages(said) {
   const list = $("messages");
   list.replaceChildren();
+  // As the page shows them; each item keeps the tool's own words too.
+  const lineText = (number) => (number && number <= editor.view.state.doc.lines
+    ? editor.view.state.doc.line(number).text : null);
+  const messages = said.map((m) => ({ ...m, said: m.text, text: readableMessage(m.text, lineText(m.line)) }));
   for (const message of messages) {
     const item = document.createElement("li");
+    item.dataset.said = message.said;
+    // The tool's note on the direction it took is no warning.
+    if (isNote(message.said)) item.className = "note";
     if (message.line) {
       const go = document.createElement("button");
       go.type = "button";
@@ -102,7 +111,7 @@ function draw(doc, before) {
   const empty = editor.isEmpty();
   if (!before || doc.name !== before.name || doc.incomplete !== before.incomplete || empty !== drawnEmpty) {
     // The bytes are taken when the link is followed, from the document then shown.
-    offer($("save-text"), () => current().bytes ?? encode(editor.text(), current().lineEnd), textFileName(doc), !empty,
+    offer($("save-text"), textToSave, textFileName(doc), !empty,
       { incomplete: incomplete === "text" });
     drawnEmpty = empty;
   }
@@ -124,6 +133,21 @@ function draw(doc, before) {
   }
 }
 let drawnEmpty = true;
+
+// The text's bytes as made after the last pause in typing, for the text and
+// the line end they were made of: a large edited text is not encoded again,
+// all at once, when it is saved.
+let encoded = { text: null, lineEnd: null, bytes: null };
+
+// What saving the text gives: the bytes it was opened from while unedited,
+// else its bytes in its line end.
+function textToSave() {
+  const doc = current();
+  if (doc.bytes) return doc.bytes;
+  const text = editor.view.state.doc;
+  if (encoded.text === text && encoded.lineEnd === doc.lineEnd) return encoded.bytes;
+  return encode(editor.text(), doc.lineEnd);
+}
 
 // ---- Converting ----
 
@@ -215,8 +239,8 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
     dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
   }));
   showMessages(result.messages);
-  const count = result.messages.length;
-  const told = count ? ` ${count} message${count === 1 ? "" : "s"} beside the text.` : "";
+  const count = result.messages.filter((m) => !isNote(m.text)).length;
+  const told = count ? ` ${counted(count, "message")} beside the text.` : "";
   if (empty) {
     tell(`${name} is empty: nothing to convert.`);
   } else if (ids === null) {
@@ -251,15 +275,27 @@ async function makeDump({ of = null } = {}) {
     say("text", `The text was not converted: ${NO_IDS}.`);
     return { reason: NO_IDS };
   }
-  const text = completeText(editor.text());
-  if (text === "") {
+  const text = editor.view.state.doc;
+  if (text.length === 0) {
     say("text", "The text is empty: nothing to convert.");
     return { reason: "the text is empty" };
   }
-  const { version } = doc;
+  const { version, lineEnd } = doc;
   making++;
-  const result = await converter.run({ words: ["-s", ...ids], text, lineEnd: doc.lineEnd, view: "none" })
-    .finally(() => making--);
+  const result = await (async () => {
+    // The text's bytes made a slice at a time, the page free between slices:
+    // made at once, a 50 MB text held the page for a second. They are also
+    // what saving the text gives while it stays as it is.
+    const bytes = await encodePieces(piecesOf(text), lineEnd, yieldToPage);
+    encoded = { text, lineEnd, bytes };
+    // The tool is given the text with a line end after its last line: the
+    // page's own text is no file cut short.
+    const complete = text.sliceString(text.length - 1) === "\n";
+    const input = new Uint8Array(bytes.length + (complete ? 0 : lineEnd.length));
+    input.set(bytes);
+    if (!complete) input.set(encode("\n", lineEnd), bytes.length);
+    return converter.run({ words: ["-s", ...ids], input, lineEnd, view: "none" });
+  })().finally(() => making--);
   // A text or IDs changed meanwhile are converted again, by the change.
   const now = current();
   if (now.version !== version || idWords(now)?.join(" ") !== ids.join(" ")) {
@@ -278,7 +314,7 @@ async function makeDump({ of = null } = {}) {
     return { reason: "the text holds no message" };
   }
   const skipped = messages.filter((m) => m.text.startsWith("Found invalid character")).length;
-  say("text", skipped ? `Text converted to a dump, without ${skipped} skipped lines.`
+  say("text", skipped ? `Text converted to a dump, without ${counted(skipped, "skipped line")}.`
     : "Text converted to a dump.");
   return { dump: result.output, skipped };
 }

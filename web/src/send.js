@@ -38,16 +38,27 @@ export function timeLeft(messages, next, settings) {
 
 // Sends `messages` to `port` paced as above. `clock.now()` gives the time in
 // ms, `clock.sleep(ms)` waits at least that long; `stopped()` is asked before
-// each message; `progress(sent, msLeft)` hears after each. Returns the number
-// of messages handed over.
-export async function sendPaced(messages, port, settings, clock, stopped, progress = () => {}) {
-  let due = clock.now() + LOOK_AHEAD_MS;
+// each message; `progress(sent, msLeft)` hears after each. With `timed`, each
+// message is handed over shortly before its time with that time stamped on
+// it, for a browser that holds a message until its time stamp and no longer
+// (Chromium). Without, each is handed over at its time with no time stamp:
+// a browser that holds a stamped message longer (Firefox's own MIDI stack
+// keeps it until the next send) would strand the last one. Returns the
+// number of messages handed over.
+export async function sendPaced(messages, port, settings, clock, stopped, progress = () => {}, { timed = true } = {}) {
+  const ahead = timed ? LOOK_AHEAD_MS : 0;
+  let due = clock.now() + ahead;
   let sinceSlow = 0;
   let sent = 0;
   for (const message of messages) {
-    await clock.sleep(Math.max(0, due - LOOK_AHEAD_MS - clock.now()));
+    await clock.sleep(Math.max(0, due - ahead - clock.now()));
+    // Unstamped, a message must not leave before its time: a timer that woke
+    // a little early by the page's clock is asked again (a nanosecond is no
+    // wait: the clock would not move for it). Stamped, the port holds it.
+    for (let wait = due - clock.now(); !timed && wait > 1e-6; wait = due - clock.now()) await clock.sleep(wait);
     if (stopped()) break;
-    port.send(message, due);
+    if (timed) port.send(message, due);
+    else port.send(message);
     // Taken once the port has it: a message cannot have left before that.
     const handedOver = clock.now();
     sent++;

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { decode, encode, lineEndOf, lineNumbers, MARK } from "../../../web/src/codec.js";
+import { decode, encode, encodePieces, lineEndOf, lineNumbers, MARK } from "../../../web/src/codec.js";
 
 // A seeded generator, so that a failure can be run again.
 function random(seed) {
@@ -44,4 +44,17 @@ test("offsets are counted in the editor's lines", () => {
   const bytes = encode("a\nbb\n\nccc\n");
   assert.deepEqual(lineNumbers(bytes, [5, 0, 2, 100], "\n"), [3, 1, 2, 5]);
   assert.deepEqual(lineNumbers(encode("a\rb\r"), [2], "\r"), [2]);
+});
+
+test("a text encoded in pieces cut after line breaks gives the bytes of the whole", async () => {
+  const text = "NAME Caf\u00e9\n\uf70d\uf7ff x\n\ud83c\udfb9 KEYS\n\nEND";
+  const cuts = [[text], text.split(/(?<=\n)/), [text.slice(0, 11), text.slice(11)]];
+  for (const lineEnd of ["\n", "\r\n", "\r"]) {
+    for (const pieces of cuts) {
+      let pauses = 0;
+      const bytes = await encodePieces(pieces, lineEnd, async () => { pauses++; });
+      assert.deepEqual(bytes, encode(text, lineEnd), `${JSON.stringify(lineEnd)}, ${pieces.length} pieces`);
+      assert.equal(pauses, pieces.length);
+    }
+  }
 });

@@ -20,7 +20,7 @@ function simulatedClock(stalls) {
 // the message leaves at the later of the two.
 function recordingPort(clock) {
   const sent = [];
-  return { sent, send: (data, at) => sent.push({ length: data.length, left: Math.max(clock.now(), at) }) };
+  return { sent, send: (data, at) => sent.push({ length: data.length, left: Math.max(clock.now(), at ?? 0) }) };
 }
 
 const messages = (lengths) => lengths.map((n) => new Uint8Array(n));
@@ -45,15 +45,17 @@ test("no gap is ever shorter than the wire time plus the pause, whatever stalls 
     "many short": Array.from({ length: 12 }, (_, k) => (k % 3) * 37),
     "first message late": [500],
   };
-  for (const slow of [null, { pause: 100, bytes: 256 }]) {
-    for (const pause of [0, 20]) {
-      for (const [name, stalls] of Object.entries(stallCases)) {
-        const settings = { pause, slow };
-        const clock = simulatedClock(stalls);
-        const port = recordingPort(clock);
-        const count = await sendPaced(messages(lengths), port, settings, clock, () => false);
-        assert.equal(count, lengths.length);
-        assert.deepEqual(gapsShort(port.sent, settings), [], `${name}, pause ${pause}, slow ${!!slow}`);
+  for (const timed of [true, false]) {
+    for (const slow of [null, { pause: 100, bytes: 256 }]) {
+      for (const pause of [0, 20]) {
+        for (const [name, stalls] of Object.entries(stallCases)) {
+          const settings = { pause, slow };
+          const clock = simulatedClock(stalls);
+          const port = recordingPort(clock);
+          const count = await sendPaced(messages(lengths), port, settings, clock, () => false, undefined, { timed });
+          assert.equal(count, lengths.length);
+          assert.deepEqual(gapsShort(port.sent, settings), [], `${name}, pause ${pause}, slow ${!!slow}, timed ${timed}`);
+        }
       }
     }
   }
@@ -95,4 +97,30 @@ test("messages are handed over shortly before their time", async () => {
   const port = { send: (data, at) => handed.push(at - clock.now()) };
   await sendPaced(messages([10, 10, 10]), port, { pause: 20, slow: null }, clock, () => false);
   for (const ahead of handed) assert.ok(ahead >= 0 && ahead <= LOOK_AHEAD_MS + 1e-9, String(ahead));
+});
+
+// A clock whose timer wakes up to `early` ms before the time asked, as a
+// browser's timer may by the page's own clock.
+function earlyClock(early) {
+  let now = 1000;
+  return { now: () => now, sleep: async (ms) => { now += Math.max(ms / 2, ms - early); } };
+}
+
+test("untimed, each message is handed over at its time with no time stamp, the last one too", async () => {
+  const lengths = [10, 433, 19, 5];
+  const settings = { pause: 20, slow: null };
+  for (const early of [0, 0.4, 3]) {
+    const clock = earlyClock(early);
+    const handed = [];
+    const port = { send: (data, ...stamp) => handed.push({ at: clock.now(), stamp }) };
+    const start = clock.now();
+    assert.equal(await sendPaced(messages(lengths), port, settings, clock, () => false, undefined, { timed: false }),
+      lengths.length);
+    let due = start;
+    handed.forEach(({ at, stamp }, k) => {
+      assert.deepEqual(stamp, [], `message ${k} carries a time stamp`);
+      assert.ok(at >= due - 1e-6, `message ${k} handed over ${due - at} ms before its time (timer ${early} ms early)`);
+      due = nextDeparture(at, lengths[k], settings).at;
+    });
+  }
 });

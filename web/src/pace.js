@@ -1,0 +1,9 @@
+// Long work on the page's thread done in pieces, the page free between them.
+
+// Lets the page paint and take input; a message, unlike a timer, is not held
+// back when the page is in the background.
+export const yieldToPage = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = resolve;
+  channel.port2.postMessage(null);
+});

@@ -1,0 +1,51 @@
+// The tool's messages and the page's counts in words that read right: a
+// count with its noun in the number it needs, the tool's note on the
+// direction it took told apart from its warnings, and the character that a
+// skipped line holds shown as it is.
+
+// `count` with `one` or `many`: "1 line", "2 lines".
+export const counted = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+
+// The tool's note on the direction it took from the first byte, in the
+// automatic direction: what it did, not a fault.
+const DIRECTION_NOTE = /^First byte is (no )?SysEx start - using /;
+export const isNote = (text) => DIRECTION_NOTE.test(text);
+
+const INVALID = /^Found invalid character \[([\s\S])\]/;
+// A byte that the text cannot show as a letter stands in it as U+F700 plus
+// the byte (see codec.js).
+const byteOfMark = (code) => (code >= 0xf700 && code <= 0xf7ff ? code - 0xf700 : -1);
+const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, "0");
+const VISIBLE = /[\p{L}\p{N}\p{P}\p{S}]/u;
+
+// The character beyond ASCII in `line` (the text of the line that the tool
+// skipped) whose last byte in UTF-8 is `byte`, the one the tool names; the
+// last such before a comment, where the tool looks.
+function characterOf(line, byte) {
+  const mark = line.search(/[#;]/);
+  const characters = [...(mark < 0 ? line : line.slice(0, mark))].filter((c) => c.codePointAt(0) >= 0x80);
+  for (const character of characters.reverse()) {
+    const code = character.codePointAt(0);
+    const last = byteOfMark(code) >= 0 ? byteOfMark(code) : new TextEncoder().encode(character).at(-1);
+    if (last === byte) return character;
+  }
+  return null;
+}
+
+// The message `text` of the tool as the page shows it: "Found invalid
+// character [X]" names a single byte of the letter, shown as a box; the page
+// shows the letter of the line `line` that it belongs to, with its code
+// (U+XXXX), or the byte where it is no letter. Other messages are as said.
+export function readableMessage(text, line = null) {
+  const found = INVALID.exec(text);
+  if (!found) return text;
+  const code = found[1].charCodeAt(0);
+  const byte = byteOfMark(code) >= 0 ? byteOfMark(code) : code;
+  const character = line === null ? null : characterOf(line, byte);
+  let shown = `byte 0x${hex(byte, 2)}`;
+  if (character !== null && byteOfMark(character.codePointAt(0)) < 0) {
+    const point = `U+${hex(character.codePointAt(0), 4)}`;
+    shown = VISIBLE.test(character) ? `${character}, ${point}` : point;
+  }
+  return `Found invalid character [${shown}]${text.slice(found[0].length)}`;
+}
