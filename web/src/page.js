@@ -7,6 +7,7 @@ import { createConverter } from "./converter.js";
 import { completeText, doc, makeBytesOnSave, offer, textBytes } from "./document.js";
 import { createEditor, documentOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
+import { setUpLibrary } from "./library_view.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
 
@@ -296,6 +297,8 @@ document.addEventListener("drop", (event) => {
   event.preventDefault();
   dragDepth = 0;
   document.body.classList.remove("dragging");
+  // A drop on the library imports into it instead.
+  if (event.target instanceof Element && event.target.closest("#library")) return;
   const file = event.dataTransfer.files[0];
   if (!file) {
     say("file", "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
@@ -310,3 +313,7 @@ setUpMidi({
   $, say, converter, editor, open, makeDump, takeEdits,
   reference: () => ({ text: editor.text(), lineEnd: doc.lineEnd }),
 });
+
+// ---- The library ----
+
+setUpLibrary({ $, converter, open, makeDump, documentName: () => doc.name });
