@@ -12,7 +12,10 @@ const LONGEST = 100;
 export function safeName(name) {
   let safe = name.normalize("NFC").replace(UNSAFE, "_").replace(/\s+/g, " ").trim();
   safe = safe.replace(/^\.+/, "").slice(0, LONGEST).replace(/[. ]+$/, "");
-  if (RESERVED.test(safe.split(".")[0])) safe = `${safe}_`;
+  // "CON.txt" is a device too: the mark goes before the first dot.
+  const dot = safe.indexOf(".");
+  const stem = dot < 0 ? safe : safe.slice(0, dot);
+  if (RESERVED.test(stem)) safe = `${stem}_${safe.slice(stem.length)}`;
   return safe || "preset";
 }
 
