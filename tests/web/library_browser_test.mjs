@@ -351,6 +351,9 @@ const tests = {
     });
     assert.deepEqual(versions.old.map((b) => Buffer.from(b)), [exampleDump]);
     assert.deepEqual(Buffer.from(versions.now), variant("M"));
+    // Another file opened is no version of the entry.
+    await openFile(page, "other.syx", variant("O"));
+    assert.equal(await page.$eval("#library-save-version", (button) => button.hidden), true);
     return page;
   },
 

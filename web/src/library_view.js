@@ -190,6 +190,12 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     say(`"${entry.name}" is open in the editor.`);
   });
 
+  // Another file opened in the editor is no version of the entry.
+  $("file").addEventListener("change", () => {
+    opened = null;
+    $("library-save-version").hidden = true;
+  });
+
   $("library-save-version").addEventListener("click", async () => {
     if (!opened) return;
     const made = await makeDump();
