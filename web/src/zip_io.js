@@ -64,8 +64,11 @@ export async function unzipFiles(bytes) {
     entry.start();
   });
   unzip.register(UnzipInflate);
-  for (let at = 0; at < bytes.length; at += SLICE_BYTES) {
-    unzip.push(bytes.subarray(at, Math.min(bytes.length, at + SLICE_BYTES)), at + SLICE_BYTES >= bytes.length);
+  // A slice of the ZIP is inflated at once: a small one, as a megabyte of
+  // texts alike may have shrunk forty times.
+  const slice = SLICE_BYTES / 16;
+  for (let at = 0; at < bytes.length; at += slice) {
+    unzip.push(bytes.subarray(at, Math.min(bytes.length, at + slice)), at + slice >= bytes.length);
     if (failure) throw failure;
     await pause();
   }
