@@ -10,6 +10,7 @@ import {
 import { makeBytesOnSave, offer } from "./document.js";
 import { createEditor, documentOf, piecesOf } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
+import { setUpLibrary } from "./library_view.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
 import { yieldToPage } from "./pace.js";
@@ -425,6 +426,8 @@ document.addEventListener("dragover", (event) => {
 document.addEventListener("drop", (event) => {
   dragDepth = 0;
   document.body.classList.remove("dragging");
+  // A drop on the library imports into it instead.
+  if (event.target instanceof Element && event.target.closest("#library")) return;
   if (!hasFiles(event) && inEditor(event)) return;
   event.preventDefault();
   // Folders are told from files while the drop lasts; their entries are gone after.
@@ -450,3 +453,7 @@ setUpMidi({
   reference: () => ({ text: editor.text(), lineEnd: current().lineEnd }),
   onSavedReceived: (capture) => editor.change((doc) => savedAs(doc, { capture })),
 });
+
+// ---- The library ----
+
+setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name });

@@ -1,0 +1,235 @@
+#!/usr/bin/env node
+// Times the page's library in headless Chromium and prints a table, medians
+// of five runs: with 1,000 entries of 20 KB, the list shown after a reload
+// (from the navigation to the list's count), a search (from the typed query
+// to the list drawn), Export of all (the click to the ZIP ready) and Import
+// of that ZIP into an empty library; the longest gap between two frames
+// during each. Then a backup of 128 presets from a stand-in device that
+// answers each request in 50 ms: what the loop adds per preset beyond the
+// answer, the silence that ends it and the pause.
+//   cmake --workflow --preset web &&
+//   node bench/library_bench.mjs --site build/web/site --chromium /usr/bin/chromium \
+//        --modules build/web/browser_test/node_modules
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { parseArgs } from "node:util";
+
+const { values: options } = parseArgs({
+  options: {
+    site: { type: "string" },
+    chromium: { type: "string" },
+    modules: { type: "string" },
+    runs: { type: "string", default: "5" },
+    entries: { type: "string", default: "1000" },
+  },
+});
+const puppeteer = createRequire(path.join(path.resolve(options.modules), "x.js"))("puppeteer-core");
+const runs = Number(options.runs);
+const count = Number(options.entries);
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-bench-"));
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-bench-profile-"));
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const site = path.resolve(options.site);
+const server = http.createServer((request, response) => {
+  const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
+  const file = path.join(site, path.normalize(name));
+  if (!file.startsWith(site) || !fs.existsSync(file)) {
+    response.writeHead(404).end();
+    return;
+  }
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+  response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+  response.end(fs.readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const address = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await puppeteer.launch({
+  executablePath: options.chromium, headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", `--user-data-dir=${profile}`],
+});
+
+// In every page: the longest gap between frames since watch() was called,
+// and a stand-in MIDI device that answers a request for preset n in 50 ms
+// with a 20 KB dump (80 messages of 256 bytes) that names n.
+function pageHelpers() {
+  let last = 0;
+  let longest = 0;
+  const frame = (now) => {
+    if (last) longest = Math.max(longest, now - last);
+    last = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  window.frames_ = { watch() { longest = 0; last = 0; }, longest: () => longest };
+  const input = { id: "in", name: "Stand-in input (bench)", type: "input", state: "connected", onmidimessage: null };
+  const output = { id: "out", name: "Stand-in output (bench)", type: "output", state: "connected",
+    send(data) {
+      const n = data[7];
+      setTimeout(() => {
+        for (let block = 0; block < 80; block++) {
+          const message = new Uint8Array(256);
+          message.set([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, block >> 7, block & 0x7f]);
+          for (let k = 9; k < 255; k++) message[k] = (k * 7 + n + block) & 0x7f;
+          message[255] = 0xf7;
+          input.onmidimessage?.({ data: message });
+        }
+      }, 50);
+    } };
+  const access = { inputs: new Map([["in", input]]), outputs: new Map([["out", output]]), onstatechange: null };
+  Navigator.prototype.requestMIDIAccess = async () => access;
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.setBypassCSP(true);  // the bench reads the ZIP back through its blob: address
+  await page.evaluateOnNewDocument(pageHelpers);
+  await page.goto(address, { waitUntil: "load" });
+  await page.waitForFunction(() => document.getElementById("library").library?.() !== null);
+  return page;
+}
+
+// Fills the library with `count` entries of 20 KB, each with a text of 3,000
+// words, some shared; `seed` makes the bytes differ from any other fill's.
+async function fill(page, seed) {
+  await page.evaluate(async (n, seedValue) => {
+    const section = document.getElementById("library");
+    const library = section.library();
+    for (const entry of await library.list()) await library.remove(entry.id);
+    for (let k = 0; k < n; k++) {
+      const bytes = new Uint8Array(20_000);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + k * 7 + seedValue) & 0x7f;
+      // Its number in the bytes: no two entries the same.
+      bytes.set([0xf0, (k >> 7) & 0x7f, k & 0x7f, seedValue & 0x7f]);
+      bytes[bytes.length - 1] = 0xf7;
+      const words = [];
+      for (let w = 0; w < 3000; w++) words.push(`knob${w % 400} value${(w * k) % 997}`);
+      await library.add(bytes, { name: `Preset ${k}`, text: `NAME Preset ${k}\n${words.join(" ")}\n` });
+    }
+    await section.reload();
+  }, count, seed);
+}
+
+const rows = [];
+const figures = { list: [], search: [], searchGap: [], export: [], exportGap: [], import: [], importGap: [] };
+const page = await openPage();
+await fill(page, 0);
+for (let run = 0; run < runs; run++) {
+  // The list after a reload, from the navigation's start.
+  await page.reload({ waitUntil: "domcontentloaded" });
+  await page.waitForFunction((n) => document.getElementById("library-count").textContent.startsWith(`${n} entries`),
+    { polling: "raf", timeout: 60_000 }, count);
+  figures.list.push(await page.evaluate(() => performance.now()));
+  // A search for a word that one entry's text holds.
+  figures.search.push(await page.evaluate(async () => {
+    const field = document.getElementById("library-search");
+    window.frames_.watch();
+    const start = performance.now();
+    field.value = "value996 preset 7";
+    field.dispatchEvent(new Event("input"));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const took = performance.now() - start;
+    field.value = "";
+    field.dispatchEvent(new Event("input"));
+    return took;
+  }));
+  figures.searchGap.push(await page.evaluate(() => window.frames_.longest()));
+  // Export of all, then Import of that ZIP into the emptied library.
+  const exported = await page.evaluate(async () => {
+    window.frames_.watch();
+    const start = performance.now();
+    document.getElementById("library-export-all").click();
+    await new Promise((resolve) => {
+      const check = () => (/ZIP of the library is ready/.test(document.getElementById("library-status").textContent)
+        ? resolve() : setTimeout(check, 5));
+      check();
+    });
+    const took = performance.now() - start;
+    return { took, gap: window.frames_.longest(), href: document.getElementById("library-export-link").href };
+  });
+  figures.export.push(exported.took);
+  figures.exportGap.push(exported.gap);
+  const zipFile = path.join(folder, "library.zip");
+  const base64 = await page.evaluate(async (href) => {
+    const blob = await (await fetch(href)).blob();
+    return new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result.split(",")[1]);
+      reader.readAsDataURL(blob);
+    });
+  }, exported.href);
+  fs.writeFileSync(zipFile, Buffer.from(base64, "base64"));
+  await page.evaluate(async () => {
+    const section = document.getElementById("library");
+    const library = section.library();
+    for (const entry of await library.list()) await library.remove(entry.id);
+    await section.reload();
+    document.getElementById("library-status").textContent = "";
+    window.frames_.watch();
+    window.importStart = performance.now();
+  });
+  await (await page.$("#library-import")).uploadFile(zipFile);
+  await page.waitForFunction(() => /^Imported/.test(document.getElementById("library-status").textContent),
+    { polling: 20, timeout: 600_000 });
+  const imported = await page.evaluate(() => ({ took: performance.now() - window.importStart,
+    gap: window.frames_.longest(), status: document.getElementById("library-status").textContent }));
+  figures.import.push(imported.took);
+  figures.importGap.push(imported.gap);
+  if (!imported.status.startsWith(`Imported ${count} dumps`)) throw new Error(imported.status);
+}
+
+// A backup of 128 presets: silence 100 ms (the least the field takes), pause 20 ms.
+const backup = [];
+for (let run = 0; run < runs; run++) {
+  await page.evaluate(async () => {
+    const section = document.getElementById("library");
+    const library = section.library();
+    for (const entry of await library.list()) await library.remove(entry.id);
+    await section.reload();
+  });
+  await page.click("#midi-connect");
+  await page.waitForFunction(() => !document.getElementById("midi-output").disabled);
+  await page.$eval("#request", (input) => { input.value = "F0 00 20 32 00 15 30 {n} F7"; });
+  await page.$eval("#silence", (input) => { input.value = "100"; });
+  await page.$eval("#pause", (input) => { input.value = "20"; });
+  await page.$eval("#backup-to", (input) => { input.value = "127"; });
+  const took = await page.evaluate(async () => {
+    document.getElementById("backup-status").textContent = "";
+    window.frames_.watch();
+    const start = performance.now();
+    document.getElementById("backup-start").click();
+    await new Promise((resolve) => {
+      const check = () => (/^Backed up/.test(document.getElementById("backup-status").textContent)
+        ? resolve() : setTimeout(check, 5));
+      check();
+    });
+    return { ms: performance.now() - start, status: document.getElementById("backup-status").textContent,
+      gap: window.frames_.longest() };
+  });
+  if (took.status !== "Backed up 128 of 128 presets.") throw new Error(took.status);
+  backup.push(took);
+}
+// Each preset: the answer after 50 ms, the silence of 100 ms that ends it, the pause of 20 ms.
+const floor = 50 + 100 + 20;
+const perPreset = backup.map((b) => b.ms / 128 - floor);
+
+const ms = (v) => `${Math.round(v)} ms`;
+rows.push(["The list shown after a reload (1,000 entries)", ms(median(figures.list)), "200 ms", "-"]);
+rows.push(["A search", ms(median(figures.search)), "100 ms", ms(median(figures.searchGap))]);
+rows.push(["Export of all (ZIP of .syx and .txt)", ms(median(figures.export)), "3000 ms", ms(median(figures.exportGap))]);
+rows.push(["Import of that ZIP", ms(median(figures.import)), "5000 ms", ms(median(figures.importGap))]);
+rows.push(["Backup of 128 presets: added per preset", ms(median(perPreset)), "20 ms", ms(median(backup.map((b) => b.gap)))]);
+console.log(`| ${count} entries of 20 KB, medians of ${runs} | time | target | longest frame gap |`);
+console.log("|---|---:|---:|---:|");
+for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+console.log(`\nbackup totals: ${backup.map((b) => ms(b.ms)).join(", ")}`);
+
+await browser.close();
+server.close();
+fs.rmSync(folder, { recursive: true, force: true });
+fs.rmSync(profile, { recursive: true, force: true });

@@ -1,0 +1,551 @@
+#!/usr/bin/env node
+// The page's library in Debian's headless Chromium (or Firefox ESR with
+// --firefox): backing up presets from a stand-in device, the library after
+// a reload, search, duplicates, rename, delete and undo, comparing, sending,
+// and the ZIP round trip. The stand-in MIDIAccess is named so; it answers a
+// request for preset n with a dump that names n, as a test tells it to.
+//   node tests/web/library_browser_test.mjs --site build/web/site --chromium /usr/bin/chromium \
+//        --source . [--screenshot library.png]
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { parseArgs } from "node:util";
+import puppeteer from "puppeteer-core";
+
+const { values: options } = parseArgs({
+  options: {
+    site: { type: "string" },
+    chromium: { type: "string" },
+    firefox: { type: "string" },
+    source: { type: "string" },
+    screenshot: { type: "string" },
+  },
+});
+const exampleDump = fs.readFileSync(path.join(options.source, "examples", "preset.syx"));
+
+function messagesOf(dump) {
+  const messages = [];
+  for (let start = dump.indexOf(0xf0); start >= 0; start = dump.indexOf(0xf0, start + 1)) {
+    messages.push(dump.subarray(start, dump.indexOf(0xf7, start) + 1));
+  }
+  return messages;
+}
+
+// The example dump with its first name letter changed: another preset.
+function variant(letter) {
+  const copy = Buffer.from(exampleDump);
+  const at = copy.indexOf("Night");
+  assert.ok(at > 0, "the example names its preset");
+  copy[at] = letter.charCodeAt(0);
+  return copy;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
+  ".wasm": "application/wasm", ".webmanifest": "application/manifest+json" };
+
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
+    const file = path.join(folder, path.normalize(name));
+    if (!file.startsWith(folder) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
+      "Cache-Control": "no-store" });
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// The stand-in MIDIAccess: its output records what the page sends; a request
+// F0 00 20 32 00 15 30 n F7 is answered on its input by the dump that
+// window.standInAnswers[n] holds (arrays of messages), `delay` ms later, in
+// pieces; a preset without one is not answered.
+function installDeviceStandIn() {
+  const input = { id: "stand-in-in", name: "Stand-in input (test)", type: "input", state: "connected",
+    onmidimessage: null };
+  window.standInAnswers = {};
+  window.standInDelay = 20;
+  const output = { id: "stand-in-out", name: "Stand-in output (test)", type: "output", state: "connected",
+    sent: [],
+    send(data) {
+      const bytes = Array.from(data);
+      this.sent.push(bytes);
+      const isRequest = bytes.length === 9 && bytes[0] === 0xf0 && bytes[6] === 0x30;
+      const answer = isRequest ? window.standInAnswers[bytes[7]] : null;
+      if (!answer) return;
+      setTimeout(async () => {
+        for (const message of answer) {
+          const cut = Math.floor(message.length / 2);
+          input.onmidimessage?.({ data: Uint8Array.from(message.slice(0, cut)) });
+          input.onmidimessage?.({ data: Uint8Array.from(message.slice(cut)) });
+          await new Promise((resolve) => setTimeout(resolve, 1));
+        }
+      }, window.standInDelay);
+    },
+    clear() {} };
+  const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
+    onstatechange: null };
+  window.midiStandIn = { output };
+  Navigator.prototype.requestMIDIAccess = async () => access;
+}
+
+const server = await serve(path.resolve(options.site));
+const address = `http://127.0.0.1:${server.address().port}/`;
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-"));
+const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-downloads-"));
+const given = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-given-"));
+const firefox = options.firefox !== undefined;
+const browser = firefox
+  ? await puppeteer.launch({
+    browser: "firefox", executablePath: options.firefox, headless: true,
+    extraPrefsFirefox: {
+      "dom.webmidi.enabled": true, "midi.testing": true, "midi.prompt.testing": true,
+      "media.navigator.permission.disabled": true, "dom.webmidi.gated": false,
+      "browser.download.folderList": 2, "browser.download.dir": downloads,
+      "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
+      "browser.helperApps.neverAsk.saveToDisk": "application/zip,application/octet-stream",
+    },
+  })
+  : await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      `--user-data-dir=${profile}`],
+  });
+
+// A fresh page with the stand-in (or, with `midi` "real", the browser's own
+// MIDI) and an empty library; script errors fail the test.
+async function openPage({ midi = "stand-in", before = null, keep = false, bypassCSP = false } = {}) {
+  const page = await browser.newPage();
+  // For axe-core, which the page's policy would refuse.
+  if (bypassCSP) await page.setBypassCSP(true);
+  page.problems = [];
+  page.on("pageerror", (error) => page.problems.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") page.problems.push(message.text());
+  });
+  page.on("dialog", (dialog) => dialog.accept());
+  if (midi !== "real") await page.evaluateOnNewDocument(installDeviceStandIn);
+  if (before) await page.evaluateOnNewDocument(before);
+  if (!firefox) {
+    const session = await page.createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  }
+  await page.goto(address, { waitUntil: "load" });
+  if (!before) await page.waitForFunction(() => document.getElementById("library").library?.() !== null, POLL);
+  if (!keep && !before) await emptyLibrary(page);
+  return page;
+}
+
+// Every test starts with an empty library: all tabs of the page share one.
+async function emptyLibrary(page) {
+  await page.evaluate(async () => {
+    const section = document.getElementById("library");
+    const library = section.library();
+    for (const entry of await library.list()) await library.remove(entry.id);
+    await section.reload();
+  });
+}
+
+// The status of `id` once `action` has set it anew (and it is no "...ing" line).
+async function statusAfter(page, id, action) {
+  await page.$eval(`#${id}`, (status) => { status.textContent = ""; });
+  await action();
+  await page.waitForFunction((selector) => {
+    const text = document.getElementById(selector).textContent;
+    return text !== "" && !/^(Converting|Backing up)/.test(text);
+  }, { ...POLL, timeout: 60_000 }, id);
+  return page.$eval(`#${id}`, (status) => status.textContent);
+}
+
+async function openFile(page, name, bytes) {
+  const file = path.join(fs.mkdtempSync(path.join(given, "f-")), name);
+  fs.writeFileSync(file, bytes);
+  return statusAfter(page, "file-status", async () => (await page.$("#file")).uploadFile(file));
+}
+
+const rowNames = (page) => page.$$eval("#library-list li label", (labels) => labels.map((l) => l.textContent));
+
+// Chooses the entries named `names` in the list, and only those.
+async function choose(page, ...names) {
+  await page.$$eval("#library-list li input", (boxes, wanted) => {
+    for (const box of boxes) {
+      const want = wanted.includes(box.labels[0].textContent);
+      if (box.checked !== want) box.click();
+    }
+  }, names);
+}
+
+// The library's entries as the store holds them: name and bytes.
+const stored = (page) => page.evaluate(async () => {
+  const library = document.getElementById("library").library();
+  const all = [];
+  for (const entry of await library.list()) {
+    const got = await library.get(entry.id);
+    all.push({ name: entry.name, bytes: Array.from(got.bytes), tags: entry.tags });
+  }
+  return all;
+});
+
+async function connect(page) {
+  await statusAfter(page, "midi-status", () => page.click("#midi-connect"));
+}
+
+async function setFields(page, values) {
+  for (const [id, value] of Object.entries(values)) {
+    await page.$eval(`#${id}`, (input, v) => { input.value = v; input.dispatchEvent(new Event("input")); }, value);
+  }
+}
+
+async function download(page, id) {
+  const name = await page.$eval(`#${id}`, (link) => link.download);
+  const file = path.join(downloads, name);
+  fs.rmSync(file, { force: true });
+  await page.click(`#${id}`);
+  let size = -1;
+  for (let i = 0; i < 400; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    const partial = fs.readdirSync(downloads).some((n) => n.startsWith(name) && n !== name);
+    if (!fs.existsSync(file) || partial) continue;
+    const now = fs.statSync(file).size;
+    if (now === size && now > 0) break;
+    size = now;
+  }
+  return { name, bytes: fs.readFileSync(file) };
+}
+
+// The names of the files in a ZIP, from its central directory.
+function zipNames(zip) {
+  const names = [];
+  for (let at = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06])), k = zip.readUInt32LE(at + 16), n = zip.readUInt16LE(at + 10);
+    n > 0; n--) {
+    const length = zip.readUInt16LE(k + 28);
+    names.push(zip.toString("utf8", k + 46, k + 46 + length));
+    k += 46 + length + zip.readUInt16LE(k + 30) + zip.readUInt16LE(k + 32);
+  }
+  return names;
+}
+
+// Background tabs run no animation frames: the waits poll.
+const POLL = { polling: 50 };
+
+const REQUEST = "F0 00 20 32 00 15 30 {n} F7";
+const answerFor = (dump) => messagesOf(dump).map((m) => Array.from(m));
+
+const tests = {
+  async "a range is backed up from a stand-in device, the silent ones retried, and kept after a reload"() {
+    let page = await openPage();
+    const dumps = { 3: variant("A"), 4: variant("B"), 6: variant("D") };
+    await page.evaluate((answers) => { Object.assign(window.standInAnswers, answers); },
+      Object.fromEntries(Object.entries(dumps).map(([n, d]) => [n, answerFor(d)])));
+    await connect(page);
+    await setFields(page, { request: REQUEST, silence: "150", pause: "5", "backup-from": "3", "backup-to": "6",
+      "backup-timeout": "300", "backup-name": "{n} {name}", "backup-expression": "^NAME (.*)" });
+    const status = await statusAfter(page, "backup-status", () => page.click("#backup-start"));
+    assert.equal(status, "Backed up 3 of 4 presets. No answer from 5: Retry asks them again.");
+    const requested = await page.evaluate(() => window.midiStandIn.output.sent.map((s) => s[7]));
+    assert.deepEqual(requested, [3, 4, 5, 6]);
+    assert.deepEqual(await rowNames(page), ["3 Aight Drive", "4 Bight Drive", "6 Dight Drive"]);
+    assert.deepEqual((await stored(page)).map((e) => Buffer.from(e.bytes)), [dumps[3], dumps[4], dumps[6]]);
+    // The device answers 5 now; the retry asks for it alone.
+    await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(variant("C")));
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-retry")),
+      "Backed up 1 of 1 preset.");
+    assert.equal(await page.$eval("#backup-retry", (b) => b.hidden), true);
+    // A second backup of the same presets adds nothing: the same bytes are kept once.
+    await setFields(page, { "backup-from": "3", "backup-to": "4" });
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 2 of 2 presets. Already in the library, kept once: 3 (as \"3 Aight Drive\"), 4 (as \"4 Bight Drive\").");
+    await page.close();
+    page = await openPage({ keep: true });
+    await page.waitForFunction(() => document.querySelectorAll("#library-list li").length === 4, POLL);
+    assert.deepEqual(await rowNames(page), ["3 Aight Drive", "4 Bight Drive", "5 Cight Drive", "6 Dight Drive"]);
+    assert.match(await page.$eval("#library-count", (p) => p.textContent), /^4 entries; 0 chosen\.$/);
+    return page;
+  },
+
+  async "Stop ends a backup; a request without {n} is refused"() {
+    const page = await openPage();
+    await page.evaluate((answer) => {
+      for (let n = 0; n < 128; n++) window.standInAnswers[n] = answer;
+      window.standInDelay = 100;
+    }, answerFor(exampleDump));
+    await connect(page);
+    await setFields(page, { request: "F0 00 20 32 00 15 30 05 F7" });
+    assert.match(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      /^Nothing backed up: the request of the MIDI section must be one that holds \{n\} or \{nn\}\.$/);
+    await setFields(page, { request: REQUEST, silence: "200", pause: "5", "backup-from": "0", "backup-to": "127" });
+    await page.click("#backup-start");
+    await page.waitForFunction(() => /^2 of 128/.test(document.getElementById("library-progress-text").textContent), POLL);
+    const status = await statusAfter(page, "backup-status", () => page.click("#library-stop"));
+    assert.match(status, /^Stopped: backed up [23] of 128 presets\. 12[56] not asked\./);
+    const asked = await page.evaluate(() => window.midiStandIn.output.sent.length);
+    assert.ok(asked <= 3, `${asked} requests sent`);
+    return page;
+  },
+
+  async "Add to library, duplicates said, search by a word of the text, rename and tags, delete with undo"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-add")), "Added \"night\" to the library.");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-add")),
+      "Already in the library as \"night\": the same bytes are kept once.");
+    await openFile(page, "other.syx", variant("Q"));
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    assert.deepEqual(await rowNames(page), ["night", "other"]);
+    // Found by a word of the text only, and by the name.
+    const search = async (query) => {
+      await setFields(page, { "library-search": query });
+      return rowNames(page);
+    };
+    assert.deepEqual(await search("qight"), ["other"]);
+    assert.deepEqual(await search("NIGHT drive"), ["night"]);
+    assert.deepEqual(await search("oth"), ["other"]);
+    assert.deepEqual(await search("nowhere"), []);
+    assert.match(await page.$eval("#library-count", (p) => p.textContent), /^0 entries found of 2; 0 chosen\.$/);
+    await search("");
+    await choose(page, "other");
+    assert.equal(await page.$eval("#library-name", (input) => input.value), "other");
+    await setFields(page, { "library-name": "Quiet Drive", "library-tags": "live, pads" });
+    await statusAfter(page, "library-status", () => page.click("#library-rename"));
+    assert.deepEqual(await rowNames(page), ["night", "Quiet Drive"]);
+    assert.deepEqual(await search("pads"), ["Quiet Drive"]);
+    await search("");
+    await choose(page, "night", "Quiet Drive");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-delete")),
+      "Deleted 2 entries. Undo brings them back.");
+    assert.deepEqual(await rowNames(page), []);
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-undo")), "The 2 entries are back.");
+    const back = await stored(page);
+    assert.deepEqual(back.map((e) => [e.name, e.tags]), [["night", []], ["Quiet Drive", ["live", "pads"]]]);
+    assert.deepEqual(Buffer.from(back[1].bytes), variant("Q"));
+    return page;
+  },
+
+  async "an entry opened, edited and saved back is a new version, the old one kept"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await page.$eval("#file-status", (s) => { s.textContent = ""; });
+    await choose(page, "night");
+    await statusAfter(page, "library-status", () => page.click("#library-open"));
+    const text = await page.$eval("#text", (element) => element.editor.text());
+    await page.$eval("#text", (element, value) => {
+      const { view } = element.editor;
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value }, userEvent: "input.paste" });
+    }, text.replace("Night", "Might"));
+    assert.match(await statusAfter(page, "library-status", () => page.click("#library-save-version")),
+      /^Saved as version 2 of "night"; the earlier 1 version kept\.$/);
+    const versions = await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      const [entry] = await library.list();
+      return { now: Array.from((await library.get(entry.id)).bytes),
+        old: (await library.versions(entry.id)).map((v) => Array.from(v.bytes)) };
+    });
+    assert.deepEqual(versions.old.map((b) => Buffer.from(b)), [exampleDump]);
+    assert.deepEqual(Buffer.from(versions.now), variant("M"));
+    // Another file opened is no version of the entry.
+    await openFile(page, "other.syx", variant("O"));
+    assert.equal(await page.$eval("#library-save-version", (button) => button.hidden), true);
+    return page;
+  },
+
+  async "two entries compared message by message, and one sent paced"() {
+    const page = await openPage();
+    for (const [name, dump] of [["first.syx", exampleDump], ["second.syx", variant("R")]]) {
+      await openFile(page, name, dump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+    }
+    await choose(page, "first", "second");
+    assert.equal(await page.$eval("#library-compare", (b) => b.textContent), "Compare the two chosen");
+    const summary = await statusAfter(page, "library-status", () => page.click("#library-compare"));
+    assert.match(summary, /^"first" and "second" differ: 1 changed \(of 24 and 24 messages\)\.$/);
+    assert.deepEqual(await page.$$eval("#library-comparison td mark", (marks) => marks.map((m) => m.textContent)),
+      ["N", "R"]);
+    await choose(page, "second");
+    await connect(page);
+    await setFields(page, { pause: "1" });
+    const sent = await statusAfter(page, "library-status", () => page.click("#library-send"));
+    assert.equal(sent, "Sent \"second\": 24 of 24 messages.");
+    const wire = await page.evaluate(() => window.midiStandIn.output.sent);
+    assert.deepEqual(wire.map((m) => Buffer.from(m)), messagesOf(variant("R")));
+    return page;
+  },
+
+  async "Export as ZIP and Import round trip byte for byte, with safe names; files and texts import too"() {
+    const page = await openPage();
+    const dumps = [["a:b|c?.syx", exampleDump], ["CON.syx", variant("S")], ["con.syx", variant("T")]];
+    for (const [name, dump] of dumps) {
+      await openFile(page, name, dump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+    }
+    assert.match(await statusAfter(page, "library-status", () => page.click("#library-export-all")),
+      /^The ZIP of the library is ready: 3 dumps with their texts\.$/);
+    const { name, bytes: zip } = await download(page, "library-export-link");
+    assert.match(name, /^dumpline library \d{4}-\d\d-\d\d\.zip$/);
+    // Safe on Windows too, where CON is a device and case does not tell names apart.
+    assert.deepEqual(zipNames(zip).sort(), ["CON_.syx", "CON_.txt", "a_b_c_.syx", "a_b_c_.txt",
+      "con_ (2).syx", "con_ (2).txt"]);
+    const before = await stored(page);
+    await emptyLibrary(page);
+    const file = path.join(fs.mkdtempSync(path.join(given, "zip-")), name);
+    fs.writeFileSync(file, zip);
+    assert.equal(await statusAfter(page, "library-status", async () => (await page.$("#library-import")).uploadFile(file)),
+      "Imported 3 dumps.");
+    const after = await stored(page);
+    assert.deepEqual(after.map((e) => e.bytes).sort(), before.map((e) => e.bytes).sort());
+    // Again: all there already. A text alone makes its dump; a file of another kind is left out.
+    const folder = fs.mkdtempSync(path.join(given, "files-"));
+    const text = fs.readFileSync(path.join(options.source, "tests", "end_to_end", "cases", "example_dump_to_text",
+      "expected", "files", "preset.txt"));
+    fs.writeFileSync(path.join(folder, "night.txt"), Buffer.from(text.toString("latin1").replace("Night", "Zight"), "latin1"));
+    fs.writeFileSync(path.join(folder, "notes.md"), "hello");
+    const status = await statusAfter(page, "library-status", async () => (await page.$("#library-import")).uploadFile(
+      file, path.join(folder, "night.txt"), path.join(folder, "notes.md")));
+    assert.equal(status, "Imported 1 dump. Already in the library, kept once: a_b_c_, CON_, con_ (2). Left out (no .syx or .txt): notes.md.");
+    const night = (await stored(page)).find((e) => e.name === "night");
+    assert.deepEqual(Buffer.from(night.bytes), variant("Z"));
+    return page;
+  },
+
+  async "the library refused by the browser is said plainly, and so is storage not promised"() {
+    const page = await openPage({ before: () => {
+      Object.defineProperty(window, "indexedDB", { get: () => undefined });
+    } });
+    await page.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+    assert.match(await page.$eval("#library-refused", (p) => p.textContent),
+      /^This browser keeps no library for this page here \(this browser keeps no database for the page here\).*Save each dump with its Save link instead; where the library works, its Export is your backup\.$/);
+    assert.equal(await page.$eval("#library-add", (b) => b.disabled), true);
+    await page.close();
+    const other = await openPage({ before: () => {
+      if (navigator.storage) {
+        navigator.storage.persist = async () => false;
+        navigator.storage.persisted = async () => false;
+      }
+    } });
+    await other.waitForFunction(() => document.getElementById("library-storage").textContent !== "", POLL);
+    assert.match(await other.$eval("#library-storage", (p) => p.textContent),
+      /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. The browser did not promise to keep them: it may clear them when the disk runs short, so Export the library now and then\.$/);
+    return other;
+  },
+
+  async "two tabs see the same library"() {
+    const one = await openPage();
+    const two = await openPage({ keep: true });
+    await one.bringToFront();
+    await openFile(one, "shared.syx", exampleDump);
+    await statusAfter(one, "library-status", () => one.click("#library-add"));
+    await two.bringToFront();
+    await two.waitForFunction(() => document.querySelectorAll("#library-list li").length === 1, POLL);
+    assert.deepEqual(await rowNames(two), ["shared"]);
+    await two.close();
+    return one;
+  },
+
+  async "a long library shows only the rows in view, and scrolls through all"() {
+    const page = await openPage();
+    await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      for (let n = 0; n < 500; n++) {
+        await library.add(Uint8Array.from([0xf0, n >> 7, n & 0x7f, 0xf7]), { name: `Entry ${n}`, text: `word${n}` });
+      }
+      await document.getElementById("library").reload();
+    });
+    await page.waitForFunction(() => /^500 entries/.test(document.getElementById("library-count").textContent), POLL);
+    const rows = await page.$$eval("#library-list li", (list) => list.length);
+    assert.ok(rows > 5 && rows < 60, `${rows} rows made`);
+    await page.$eval("#library-scroller", (box) => { box.scrollTop = box.scrollHeight; });
+    await page.waitForFunction(() => [...document.querySelectorAll("#library-list li label")]
+      .some((l) => l.textContent === "Entry 499"), POLL);
+    await setFields(page, { "library-search": "word250" });
+    assert.deepEqual(await rowNames(page), ["Entry 250"]);
+    return page;
+  },
+
+  async "no accessibility violations with the library open, and 390 px wide without sideways scroll"() {
+    // axe-core runs in Chromium, where the page's policy can be set aside for it.
+    const page = await openPage({ bypassCSP: !firefox });
+    for (const [name, dump] of [["first.syx", exampleDump], ["second.syx", variant("R")]]) {
+      await openFile(page, name, dump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+    }
+    await choose(page, "first", "second");
+    await statusAfter(page, "library-status", () => page.click("#library-compare"));
+    await page.setViewport({ width: 390, height: 844 });
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 390, `the page is ${width} px wide`);
+    if (options.screenshot && !firefox) {
+      await page.setViewport({ width: 1100, height: 900 });
+      const box = await page.$eval("#library", (section) => {
+        const { top, height } = section.getBoundingClientRect();
+        return { y: top + window.scrollY, height };
+      });
+      await page.screenshot({ path: options.screenshot, clip: { x: 0, y: box.y, width: 1100, height: Math.min(box.height, 1400) } });
+    }
+    if (firefox) return page;
+    const axe = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+    await page.addScriptTag({ path: axe });
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      const violations = await page.evaluate(async () => (await window.axe.run(document.getElementById("library")))
+        .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+      assert.deepEqual(violations, [], scheme);
+    }
+    return page;
+  },
+};
+
+const firefoxTests = {
+  async "presets backed up from Firefox's test MIDI device, which answers each request with itself"() {
+    const page = await openPage({ midi: "real" });
+    assert.match(await statusAfter(page, "midi-status", () => page.click("#midi-connect")), /^MIDI ready/);
+    for (const select of ["#midi-input", "#midi-output"]) {
+      await page.$eval(select, (element) => {
+        element.value = [...element.options].find((o) => o.textContent.startsWith("Test Control MIDI Device")).value;
+      });
+    }
+    await setFields(page, { request: REQUEST, silence: "300", pause: "5", "backup-from": "10", "backup-to": "12",
+      "backup-timeout": "2000" });
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 3 of 3 presets.");
+    const entries = await stored(page);
+    assert.deepEqual(entries.map((e) => [e.name, e.bytes]),
+      [10, 11, 12].map((n) => [`Preset ${n}`, [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, n, 0xf7]]));
+    return page;
+  },
+};
+
+const chosen = firefox ? { ...tests, ...firefoxTests } : tests;
+let failed = 0;
+let passed = 0;
+try {
+  for (const [name, test] of Object.entries(chosen)) {
+    try {
+      const page = await test();
+      if (page) {
+        assert.deepEqual(page.problems, [], "errors in the page");
+        await page.close();
+      }
+      console.log(`ok ${name}`);
+      passed++;
+    } catch (error) {
+      console.log(`FAIL ${name}\n  ${String(error.stack || error).split("\n").join("\n  ")}`);
+      failed++;
+    }
+  }
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(downloads, { recursive: true, force: true });
+  fs.rmSync(given, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,145 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { matches, openLibrary, sortEntries, wordsOf } from "../../../web/src/library_store.js";
+
+// fake-indexeddb, from the test packages that npm installs for the browser
+// tests (DUMPLINE_TEST_PACKAGES names their folder), or from beside this file.
+const packages = process.env.DUMPLINE_TEST_PACKAGES;
+const require = createRequire(packages ? path.join(packages, "package.json") : import.meta.url);
+const { IDBFactory } = require("fake-indexeddb");
+
+// A library in a database of its own, as a fresh browser profile has it.
+let count = 0;
+// Each is closed when its test ends, passed or failed.
+async function opened(t, indexedDB, options = {}) {
+  const library = await openLibrary({ indexedDB, crypto: globalThis.crypto, name: `test-${count}`, ...options });
+  t.after(() => library.close());
+  return library;
+}
+
+async function freshLibrary(t) {
+  const indexedDB = new IDBFactory();
+  count++;
+  return { library: await opened(t, indexedDB), indexedDB };
+}
+
+const dump = (...bytes) => Uint8Array.from([0xf0, ...bytes, 0xf7]);
+
+test("the same bytes are one entry, told as a duplicate, whatever their name", async (t) => {
+  const { library } = await freshLibrary(t);
+  const first = await library.add(dump(1, 2, 3), { name: "Bass", text: "NAME Bass\n", source: "bass.syx" });
+  assert.equal(first.duplicate, false);
+  const again = await library.add(dump(1, 2, 3), { name: "Bass copy", text: "NAME Bass\n" });
+  assert.equal(again.duplicate, true);
+  assert.equal(again.entry.id, first.entry.id);
+  assert.equal(again.entry.name, "Bass");
+  const other = await library.add(dump(1, 2, 4), { name: "Bass", text: "NAME Bass\n" });
+  assert.equal(other.duplicate, false);
+  const listed = await library.list();
+  assert.deepEqual(listed.map((e) => [e.name, e.size, e.source]), [["Bass", 5, "bass.syx"], ["Bass", 5, ""]]);
+  // The bytes come back as they were added.
+  assert.deepEqual((await library.get(first.entry.id)).bytes, dump(1, 2, 3));
+});
+
+test("the library outlives the page: a second opening finds the entries, bytes and text", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const { entry } = await library.add(dump(9, 8), { name: "Lead", text: "NAME Lead\nCUTOFF 64\n", tags: ["mono"] });
+  library.close();
+  const again = await opened(t, indexedDB);
+  const got = await again.get(entry.id);
+  assert.deepEqual([got.entry.name, got.entry.tags, got.text], ["Lead", ["mono"], "NAME Lead\nCUTOFF 64\n"]);
+  assert.deepEqual(got.bytes, dump(9, 8));
+});
+
+test("search finds entries by name, tag and any word of their text", async (t) => {
+  const { library } = await freshLibrary(t);
+  await library.add(dump(1), { name: "Night Drive", text: "NAME Night Drive\nFILTER resonance 80\n" });
+  await library.add(dump(2), { name: "Preset 10", text: "NAME Pad\nCHORUS on\n", tags: ["Warm"] });
+  await library.add(dump(3), { name: "Preset 9", text: "NAME Bells\n" });
+  const names = async (query) => (await library.search(query)).map((e) => e.name);
+  for (const [query, expected] of [
+    ["night", ["Night Drive"]],
+    ["RESON", ["Night Drive"]],
+    ["chorus warm", ["Preset 10"]],
+    ["preset", ["Preset 9", "Preset 10"]],
+    ["preset bells", ["Preset 9"]],
+    ["nowhere", []],
+    ["", ["Night Drive", "Preset 9", "Preset 10"]],
+  ]) {
+    assert.deepEqual(await names(query), expected, query);
+  }
+});
+
+test("rename and tags are kept; removal takes entry and versions, and restore undoes it", async (t) => {
+  const { library } = await freshLibrary(t);
+  const { entry } = await library.add(dump(5), { name: "Old", text: "A\n" });
+  await library.add(dump(6), { name: "Other", text: "B\n" });
+  await library.update(entry.id, { name: "New", tags: ["live", "2024"] });
+  await library.saveVersion(entry.id, dump(7), "C\n");
+  const listed = await library.list();
+  assert.deepEqual(listed.map((e) => [e.name, e.tags]), [["New", ["live", "2024"]], ["Other", []]]);
+  const taken = await library.remove(entry.id);
+  assert.deepEqual((await library.list()).map((e) => e.name), ["Other"]);
+  assert.equal(await library.get(entry.id), null);
+  // The removed bytes are no longer a duplicate: they may come in again.
+  assert.equal((await library.add(dump(5), { name: "Again" })).duplicate, false);
+  await library.remove((await library.search("again"))[0].id);
+  await library.restore(taken);
+  const back = await library.get(entry.id);
+  assert.deepEqual([back.entry.name, back.bytes, back.text], ["New", dump(7), "C\n"]);
+  assert.deepEqual((await library.versions(entry.id)).map((v) => v.bytes), [dump(5)]);
+  assert.equal(await library.remove(12345), null);
+});
+
+test("a changed dump is a new version, the old ones kept in order; the same bytes are no new version", async (t) => {
+  const { library } = await freshLibrary(t);
+  const { entry } = await library.add(dump(1), { name: "Pad", text: "ONE\n", added: 100 });
+  await library.saveVersion(entry.id, dump(2), "TWO\n", 200);
+  await library.saveVersion(entry.id, dump(2), "TWO\n", 300);
+  const latest = await library.saveVersion(entry.id, dump(3), "THREE\n", 400);
+  assert.equal(latest.versions, 2);
+  assert.equal(latest.changed, 400);
+  const versions = await library.versions(entry.id);
+  assert.deepEqual(versions.map((v) => [v.bytes, v.saved]), [[dump(1), 100], [dump(2), 200]]);
+  const now = await library.get(entry.id);
+  assert.deepEqual([now.bytes, now.text, now.entry.words], [dump(3), "THREE\n", "three"]);
+  // Searching finds the newest text only.
+  assert.deepEqual(await library.search("two"), []);
+});
+
+test("another library object on the same database hears of each change", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  let heard = 0;
+  let hear;
+  const other = await opened(t, indexedDB, { onChange: () => { heard++; hear(); } });
+  const next = () => new Promise((resolve) => { hear = resolve; });
+  let change = next();
+  const { entry } = await library.add(dump(4), { name: "Keys" });
+  await change;
+  assert.deepEqual((await other.list()).map((e) => e.name), ["Keys"]);
+  change = next();
+  await library.update(entry.id, { name: "Keys 2" });
+  await change;
+  assert.equal(heard, 2);
+  // A duplicate changes nothing and is not told.
+  await library.add(dump(4), { name: "Keys" });
+  change = next();
+  await library.remove(entry.id);
+  await change;
+  assert.equal(heard, 3);
+});
+
+test("words, matching and sorting", () => {
+  assert.equal(wordsOf("NAME Night-Drive\nNAME night 2\u00e9t\u00e9\n"), "name night drive 2été");
+  const entry = { name: "Preset 3", tags: ["Live"], words: "cutoff 64" };
+  for (const [query, expected] of [["pre", true], ["live cut", true], ["64 preset", true], ["65", false],
+    ["  ", true]]) {
+    assert.equal(matches(entry, query), expected, query);
+  }
+  const entries = [{ id: 1, name: "Preset 10", added: 3 }, { id: 2, name: "preset 9", added: 1 },
+    { id: 3, name: "Bass", added: 3 }];
+  assert.deepEqual(sortEntries(entries, "name").map((e) => e.id), [3, 2, 1]);
+  assert.deepEqual(sortEntries(entries, "date").map((e) => e.id), [3, 1, 2]);
+});

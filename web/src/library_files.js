@@ -1,0 +1,87 @@
+// The library as files: the names an entry is exported under, safe on every
+// system and each once in a ZIP; what files imported belong together; and a
+// device profile as a small JSON file.
+
+// Characters that Windows, macOS or Linux refuse in a file name, and the
+// names Windows keeps for its devices.
+const UNSAFE = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
+const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
+const LONGEST = 100;
+
+// `name` as a file name without extension that every system takes.
+export function safeName(name) {
+  let safe = name.normalize("NFC").replace(UNSAFE, "_").replace(/\s+/g, " ").trim();
+  safe = safe.replace(/^\.+/, "").slice(0, LONGEST).replace(/[. ]+$/, "");
+  // "CON.txt" is a device too: the mark goes before the first dot.
+  const dot = safe.indexOf(".");
+  const stem = dot < 0 ? safe : safe.slice(0, dot);
+  if (RESERVED.test(stem)) safe = `${stem}_${safe.slice(stem.length)}`;
+  return safe || "preset";
+}
+
+// The file names (without extension) of `names`, made safe and each once:
+// a second "Bass" is "Bass (2)"; names that differ in case only count as one,
+// as they do on Windows and macOS.
+export function uniqueNames(names) {
+  const taken = new Set();
+  return names.map((name) => {
+    const base = safeName(name);
+    let unique = base;
+    for (let k = 2; taken.has(unique.toLowerCase()); k++) unique = `${base} (${k})`;
+    taken.add(unique.toLowerCase());
+    return unique;
+  });
+}
+
+// Files to import ({ name, bytes }, `name` possibly with folders) as the
+// entries they make: { name, dump, text } where `dump` holds the bytes of a
+// .syx file and `text` those of the .txt beside it (same folder and name);
+// a text alone is an entry too, a dump made of it on import. Other files are
+// listed in `skipped`.
+export function groupFiles(files) {
+  const groups = new Map();
+  const skipped = [];
+  for (const file of files) {
+    const match = /^(.*?)(\.syx)?(\.txt)?$/i.exec(file.name);
+    const kind = match[3] ? "text" : match[2] ? "dump" : null;
+    if (!kind || file.name.endsWith("/")) {
+      if (!file.name.endsWith("/")) skipped.push(file.name);
+      continue;
+    }
+    const key = match[1].toLowerCase();
+    const group = groups.get(key) ?? { name: match[1].split("/").pop() || "preset", dump: null, text: null };
+    group[kind] = file.bytes;
+    groups.set(key, group);
+  }
+  return { entries: [...groups.values()], skipped };
+}
+
+// The settings of a backup that owners of one device share.
+const PROFILE_FIELDS = { name: "string", request: "string", from: "number", to: "number", timeout: "number",
+  silence: "number", pause: "number", namePattern: "string", nameExpression: "string" };
+export const PROFILE_KIND = "dumpline device profile";
+
+export function profileJson(profile) {
+  const kept = { kind: PROFILE_KIND, version: 1 };
+  for (const [field, type] of Object.entries(PROFILE_FIELDS)) {
+    if (typeof profile[field] === type) kept[field] = profile[field];
+  }
+  return `${JSON.stringify(kept, null, 2)}\n`;
+}
+
+// A profile file's settings, or { error } saying why it is none.
+export function readProfile(text) {
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch {
+    return { error: "the file is no JSON" };
+  }
+  if (!data || data.kind !== PROFILE_KIND) return { error: "the file is no Dumpline device profile" };
+  const profile = {};
+  for (const [field, type] of Object.entries(PROFILE_FIELDS)) {
+    if (field in data && typeof data[field] !== type) return { error: `its ${field} is no ${type}` };
+    if (field in data) profile[field] = data[field];
+  }
+  return { profile };
+}

@@ -1,0 +1,226 @@
+// The library: every dump the user keeps, in the browser's IndexedDB, so
+// that it outlives a reload and needs no server. An entry is the dump's
+// bytes as they were received or opened, with a name, when it was added,
+// where it came from and tags; the same bytes are one entry. Changes to an
+// entry's dump are new versions, the old ones kept.
+//
+// The database and the digest are handed in (the browser's indexedDB and
+// crypto, or stand-ins under test), so this module runs the same in node.
+
+const DATABASE = "dumpline-library";
+const CHANNEL = "dumpline-library";
+
+// The bytes' SHA-256 in hex: the key of their content and how duplicates are found.
+export async function digestOf(crypto, bytes) {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// The words a search finds an entry by: those of its text, each once, in
+// lower case, letters and digits only.
+export function wordsOf(text) {
+  const words = new Set(text.toLowerCase().split(/[^\p{L}\p{N}]+/u));
+  words.delete("");
+  return [...words].join(" ");
+}
+
+// Whether `entry` answers `query`: every word of the query is part of its
+// name, a tag, or a word of its text.
+export function matches(entry, query) {
+  const terms = query.toLowerCase().split(/\s+/).filter(Boolean);
+  if (terms.length === 0) return true;
+  const haystack = `${entry.name.toLowerCase()} ${entry.tags.join(" ").toLowerCase()} ${entry.words}`;
+  return terms.every((term) => haystack.includes(term));
+}
+
+// Entries sorted by name (as people sort, "Preset 9" before "Preset 10")
+// or by date, newest first.
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+export function sortEntries(entries, by) {
+  const sorted = [...entries];
+  if (by === "date") sorted.sort((a, b) => b.added - a.added || b.id - a.id);
+  else sorted.sort((a, b) => collator.compare(a.name, b.name) || a.id - b.id);
+  return sorted;
+}
+
+// A request's result as a promise.
+const done = (request) => new Promise((resolve, reject) => {
+  request.onsuccess = () => resolve(request.result);
+  request.onerror = () => reject(request.error);
+});
+
+// A transaction's end as a promise: resolved when it has committed.
+const committed = (transaction) => new Promise((resolve, reject) => {
+  transaction.oncomplete = () => resolve();
+  transaction.onerror = () => reject(transaction.error);
+  transaction.onabort = () => reject(transaction.error ?? new Error("the library's change was cancelled"));
+});
+
+function openDatabase(indexedDB, name) {
+  const request = indexedDB.open(name, 1);
+  request.onupgradeneeded = () => {
+    const db = request.result;
+    // What the list needs of an entry, without its bytes.
+    const entries = db.createObjectStore("entries", { keyPath: "id", autoIncrement: true });
+    entries.createIndex("hash", "hash");
+    // A dump's bytes and text, once for all entries and versions that hold them.
+    db.createObjectStore("contents", { keyPath: "hash" });
+    // The earlier dumps of an entry.
+    const versions = db.createObjectStore("versions", { keyPath: "key", autoIncrement: true });
+    versions.createIndex("entry", "entry");
+  };
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+    request.onblocked = () => reject(new Error("another tab holds an older library open"));
+  });
+}
+
+// Opens the library. `indexedDB` and `crypto` as the browser has them;
+// `onChange()` hears when another tab (or another library object) changed it.
+// Rejects when the browser keeps no database here.
+export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {} }) {
+  if (!indexedDB) throw new Error("this browser keeps no database for the page here");
+  const db = await openDatabase(indexedDB, name);
+  const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(`${CHANNEL}:${name}`) : null;
+  if (channel) channel.onmessage = () => onChange();
+  const changed = () => channel?.postMessage("changed");
+
+  const transaction = (stores, mode = "readonly") => db.transaction(stores, mode);
+
+  // Drops the contents that no entry or version holds any more.
+  async function dropUnused(tx, hashes) {
+    const versions = await done(tx.objectStore("versions").getAll());
+    for (const hash of hashes) {
+      const inEntries = await done(tx.objectStore("entries").index("hash").count(hash));
+      if (inEntries === 0 && !versions.some((v) => v.hash === hash)) tx.objectStore("contents").delete(hash);
+    }
+  }
+
+  return {
+    // Adds `bytes` with their `text` (as the converter made it). Returns
+    // { entry, duplicate }: an entry with the same bytes already there is
+    // returned as it is, with duplicate true, and nothing is added.
+    async add(bytes, { name, text = "", source = "", tags = [], added = Date.now() }) {
+      const hash = await digestOf(crypto, bytes);
+      const tx = transaction(["entries", "contents"], "readwrite");
+      const end = committed(tx);
+      const entries = tx.objectStore("entries");
+      const existing = await done(entries.index("hash").get(hash));
+      let entry = existing;
+      if (!existing) {
+        tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
+        entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length,
+          words: wordsOf(text), versions: 0 };
+        entry.id = await done(entries.add(entry));
+      }
+      await end;
+      if (!existing) changed();
+      return { entry, duplicate: !!existing };
+    },
+
+    // The entry `id` with its bytes and text, or null.
+    async get(id) {
+      const tx = transaction(["entries", "contents"]);
+      const entry = await done(tx.objectStore("entries").get(id));
+      if (!entry) return null;
+      const content = await done(tx.objectStore("contents").get(entry.hash));
+      return { entry, bytes: content.bytes, text: content.text };
+    },
+
+    // All entries, without their bytes, sorted by "name" or "date".
+    async list(by = "name") {
+      return sortEntries(await done(transaction(["entries"]).objectStore("entries").getAll()), by);
+    },
+
+    async search(query, by = "name") {
+      return (await this.list(by)).filter((entry) => matches(entry, query));
+    },
+
+    // Changes the name or the tags of the entry `id`; returns the entry.
+    async update(id, { name, tags }) {
+      const tx = transaction(["entries"], "readwrite");
+      const end = committed(tx);
+      const entry = await done(tx.objectStore("entries").get(id));
+      if (!entry) throw new Error("the entry is no longer in the library");
+      if (name !== undefined) entry.name = name;
+      if (tags !== undefined) entry.tags = [...tags];
+      tx.objectStore("entries").put(entry);
+      await end;
+      changed();
+      return entry;
+    },
+
+    // Puts `bytes` (with their `text`) in the entry `id` as its newest
+    // version; the dump it held before is kept among its versions. Returns
+    // the entry, unchanged when the bytes are the same.
+    async saveVersion(id, bytes, text = "", saved = Date.now()) {
+      const hash = await digestOf(crypto, bytes);
+      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+      const end = committed(tx);
+      const entry = await done(tx.objectStore("entries").get(id));
+      if (!entry) throw new Error("the entry is no longer in the library");
+      if (entry.hash === hash) {
+        await end;
+        return entry;
+      }
+      tx.objectStore("versions").add({ entry: id, hash: entry.hash, size: entry.size, saved: entry.changed });
+      tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
+      Object.assign(entry, { hash, size: bytes.length, words: wordsOf(text), changed: saved,
+        versions: entry.versions + 1 });
+      tx.objectStore("entries").put(entry);
+      await end;
+      changed();
+      return entry;
+    },
+
+    // The earlier dumps of the entry `id`, oldest first: { hash, size, saved, bytes }.
+    async versions(id) {
+      const tx = transaction(["versions", "contents"]);
+      const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
+      for (const version of versions) {
+        version.bytes = (await done(tx.objectStore("contents").get(version.hash))).bytes;
+      }
+      return versions.sort((a, b) => a.key - b.key);
+    },
+
+    // Removes the entry `id` with its versions. Returns what `restore` needs
+    // to bring it back (an undo), or null when it was not there.
+    async remove(id) {
+      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+      const end = committed(tx);
+      const entry = await done(tx.objectStore("entries").get(id));
+      if (!entry) {
+        await end;
+        return null;
+      }
+      const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
+      const hashes = [...new Set([entry.hash, ...versions.map((v) => v.hash)])];
+      const contents = [];
+      for (const hash of hashes) contents.push(await done(tx.objectStore("contents").get(hash)));
+      tx.objectStore("entries").delete(id);
+      for (const version of versions) tx.objectStore("versions").delete(version.key);
+      await dropUnused(tx, hashes);
+      await end;
+      changed();
+      return { entry, versions, contents };
+    },
+
+    // Puts back what `remove` took.
+    async restore({ entry, versions, contents }) {
+      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+      const end = committed(tx);
+      for (const content of contents) tx.objectStore("contents").put(content);
+      for (const version of versions) tx.objectStore("versions").put(version);
+      tx.objectStore("entries").put(entry);
+      await end;
+      changed();
+      return entry;
+    },
+
+    close() {
+      channel?.close();
+      db.close();
+    },
+  };
+}
