@@ -284,10 +284,10 @@ def main():
 
     npm = npm_notices(*options.npm) if options.npm else []
     dep5 = []
-    for spec in options.dep5:
-        if len(spec) < 3:
+    for given in options.dep5:
+        if len(given) < 3:
             parser.error("--dep5 takes a copyright file, a label and at least one path prefix")
-        dep5.append(((spec[0], spec[1], spec[2:]), dep5_selection(spec[0], spec[2:])))
+        dep5.append(((given[0], given[1], given[2:]), dep5_selection(given[0], given[2:])))
     sections = [((path, first, last), free_form_section(path, first, last))
                 for path, first, last in options.section]
     includes = []

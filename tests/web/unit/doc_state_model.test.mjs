@@ -43,7 +43,7 @@ class Page {
 
   get doc() { return this.state.field(documentField); }
   get text() { return this.state.doc.toString(); }
-  dispatch(spec) { this.state = this.state.update(spec).state; }
+  dispatch(change) { this.state = this.state.update(change).state; }
   // What the page does before it replaces a document with unsaved work: asks.
   mayReplace(confirm) { return !unsavedWork(this.doc) || confirm; }
 
