@@ -11,20 +11,23 @@ const MODULES = ["codec", "compare", "ids", "names", "receive", "send"];
 
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),
-  // Each unit test file runs on its own in node, which prints its results as
-  // TAP; a mutant is tried only against the tests that reach its code.
-  testRunner: "tap",
-  tap: { testFiles: ["tests/web/unit/*.test.mjs"] },
-  coverageAnalysis: "perTest",
+  // All unit tests in one node process for every mutant; its exit status
+  // tells whether any failed. (The TAP runner, which runs only the files that
+  // reach a mutant, saw the first failing test of a file and no later one,
+  // and so counted caught mutants as survivors.)
+  testRunner: "command",
+  commandRunner: { command: "node bench/mutation/unit_tests.mjs tests/web/unit" },
+  coverageAnalysis: "off",
   // Only the page's modules and their unit tests are copied to the sandbox.
   ignorePatterns: ["/*", "!/web", "/web/*", "!/web/src", "!/tests", "/tests/*", "!/tests/web",
-    "/tests/web/*", "!/tests/web/unit"],
+    "/tests/web/*", "!/tests/web/unit", "!/bench", "/bench/*", "!/bench/mutation",
+    "/bench/mutation/*", "!/bench/mutation/unit_tests.mjs"],
   tempDirName: "build/mutation/sandbox",
   reporters: ["clear-text", "progress", "html", "json"],
   htmlReporter: { fileName: "build/mutation/report.html" },
   jsonReporter: { fileName: "build/mutation/report.json" },
   // Two cores are shared with everything else on a developer's machine.
   concurrency: 2,
-  // A mutant that makes a loop endless is cut off: node's runner starts slowly.
-  timeoutMS: 20000,
+  // A mutant that makes a loop endless is cut off.
+  timeoutMS: 10000,
 };
