@@ -11,17 +11,16 @@ const MODULES = ["codec", "compare", "ids", "names", "receive", "send"];
 
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),
-  // All unit tests in one node process for every mutant; its exit status
-  // tells whether any failed. (The TAP runner, which runs only the files that
-  // reach a mutant, saw the first failing test of a file and no later one,
-  // and so counted caught mutants as survivors.)
-  testRunner: "command",
-  commandRunner: { command: "node bench/mutation/unit_tests.mjs tests/web/unit" },
-  coverageAnalysis: "off",
+  // Each unit test file runs on its own in node, which prints its results as
+  // TAP; a mutant is tried only against the files whose tests reach its code.
+  // (Running every file for every mutant through the command runner gave the
+  // same figures within a few timeouts, in twice the time.)
+  testRunner: "tap",
+  tap: { testFiles: ["tests/web/unit/*.test.mjs"] },
+  coverageAnalysis: "perTest",
   // Only the page's modules and their unit tests are copied to the sandbox.
   ignorePatterns: ["/*", "!/web", "/web/*", "!/web/src", "!/tests", "/tests/*", "!/tests/web",
-    "/tests/web/*", "!/tests/web/unit", "!/bench", "/bench/*", "!/bench/mutation",
-    "/bench/mutation/*", "!/bench/mutation/unit_tests.mjs"],
+    "/tests/web/*", "!/tests/web/unit"],
   tempDirName: "build/mutation/sandbox",
   reporters: ["clear-text", "progress", "html", "json"],
   htmlReporter: { fileName: "build/mutation/report.html" },
