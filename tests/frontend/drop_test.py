@@ -183,6 +183,10 @@ class DroppedFiles(unittest.TestCase):
             "empty.txt": b"",
             "mark only.txt": b"\xEF\xBB\xBF",
             "mark and line end.txt": b"\xEF\xBB\xBF\r\n",
+            # Notepad's "Unicode" text with nothing typed: the mark alone, either way round.
+            "unicode mark only.txt": b"\xFF\xFE",
+            "unicode big-endian mark only.txt": b"\xFE\xFF",
+            "unicode mark and line end.txt": b"\xFF\xFE\r\x00\n\x00",
             "comments.txt": b"# notes\r\n\r\n  ; more notes\r\n",
             "nothing.syx": b"",
         }

@@ -55,3 +55,17 @@ test("another device's messages are named apart, and the block check is of the d
   assert.equal(blocksRunInOrder(own), true);
   assert.equal(blocksInOrder(capture), false);
 });
+
+test("a dump is split into the exact bytes of each message, as they are sent one by one", () => {
+  const dump = Uint8Array.from([0x7f, ...message(0, "NAME a"), ...message(1, ""), ...message(2, "KNOB 1")]);
+  const parts = splitMessages(dump).map((m) => [...m]);
+  assert.deepEqual(parts, [message(0, "NAME a"), message(1, ""), message(2, "KNOB 1")]);
+});
+
+test("a message too short to carry a block number breaks the order; one cut off after it does not", () => {
+  const run = (...messages) => Uint8Array.from(messages.flat());
+  assert.equal(blocksInOrder(run(message(0, "x"), [0xf0, 0x7e, 0x00, 0xf7], message(1, "y"))), false);
+  assert.equal(blocksInOrder(run([0xf0, 0x7e, 0x00, 0xf7])), false);
+  assert.equal(blocksInOrder(run([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, 0x00, 0xf7])), false);
+  assert.equal(blocksInOrder(run(message(0, "x"), message(1, "y").slice(0, 9))), true);
+});

@@ -124,3 +124,34 @@ test("untimed, each message is handed over at its time with no time stamp, the l
     });
   }
 });
+
+test("the time left that the page shows runs out as the last message leaves the wire", async () => {
+  const lengths = [26, 433, 19, 200];
+  const clock = simulatedClock([]);
+  const port = recordingPort(clock);
+  const told = [];
+  await sendPaced(messages(lengths), port, { pause: 20, slow: null }, clock, () => false,
+    (count, msLeft) => told.push({ count, msLeft, now: clock.now() }));
+  const last = port.sent[port.sent.length - 1];
+  const finish = last.left + last.length * WIRE_MS_PER_BYTE;
+  assert.deepEqual(told.map((t) => t.count), [1, 2, 3, 4]);
+  for (const { count, msLeft, now } of told) {
+    assert.ok(Math.abs(msLeft - (finish - now)) < 1e-6, `after ${count}: ${msLeft} against ${finish - now}`);
+  }
+});
+
+test("a send that hands over every message leaves the port's queue alone", async () => {
+  const clock = simulatedClock([]);
+  const port = recordingPort(clock);
+  let cleared = false;
+  port.clear = () => { cleared = true; };
+  assert.equal(await sendPaced(messages([10, 10]), port, { pause: 5, slow: null }, clock, () => false), 2);
+  // A clear now would drop the last message, which the port still holds until its time.
+  assert.equal(cleared, false);
+});
+
+test("the slow pause comes when the bytes since the last one reach the count exactly", () => {
+  const settings = { pause: 0, slow: { pause: 100, bytes: 50 } };
+  assert.deepEqual(nextDeparture(0, 25, settings, 25), { at: 25 * WIRE_MS_PER_BYTE + 100, sinceSlow: 0 });
+  assert.deepEqual(nextDeparture(0, 24, settings, 25), { at: 24 * WIRE_MS_PER_BYTE, sinceSlow: 49 });
+});

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Mutation testing of the page's logic (StrykerJS over web/src, see
+# stryker.config.mjs): prints how many changes the unit tests catch, and
+# writes the full report to build/mutation/report.html. A benchmark: it gates
+# nothing and .ci/run does not run it. Needs node and npm.
+#
+#   bench/mutation/run.sh            every module in the config
+#   bench/mutation/run.sh --mutate web/src/ids.js    one module
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+# StrykerJS is installed as its own lockfile pins it, apart from the page's packages.
+if [ ! -e bench/mutation/node_modules/.package-lock.json ] ||
+  [ bench/mutation/package-lock.json -nt bench/mutation/node_modules/.package-lock.json ]; then
+  (cd bench/mutation && npm ci --no-audit --no-fund)
+fi
+mkdir -p build/mutation
+exec bench/mutation/node_modules/.bin/stryker run bench/mutation/stryker.config.mjs "$@"
