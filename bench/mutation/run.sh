@@ -13,5 +13,9 @@ if [ ! -e bench/mutation/node_modules/.package-lock.json ] ||
   [ bench/mutation/package-lock.json -nt bench/mutation/node_modules/.package-lock.json ]; then
   (cd bench/mutation && npm ci --no-audit --no-fund)
 fi
+# The document's and the library's tests load the page's packages and the
+# test packages (npm ci in web/ and in tests/web/ first); the sandbox has neither.
+export DUMPLINE_PAGE_PACKAGES="${DUMPLINE_PAGE_PACKAGES:-$PWD/web}"
+export DUMPLINE_TEST_PACKAGES="${DUMPLINE_TEST_PACKAGES:-$PWD/tests/web/node_modules}"
 mkdir -p build/mutation
 exec bench/mutation/node_modules/.bin/stryker run bench/mutation/stryker.config.mjs "$@"

@@ -7,7 +7,8 @@
 // The modules of web/src whose logic the unit tests reach without a browser:
 // a module joins this list once tests/web/unit tests it. The wiring that
 // only a browser reaches (page, editor, midi, worker) stays out.
-const MODULES = ["codec", "compare", "ids", "names", "receive", "send"];
+const MODULES = ["codec", "compare", "ids", "names", "receive", "send", "doc_state", "doc_field",
+  "find", "wording", "backup", "placeholders", "library_files", "library_store"];
 
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),

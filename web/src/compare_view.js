@@ -3,9 +3,10 @@
 // ones made visible. The alignment itself is compare.js's.
 import { alignMessages, differingSpan, visiblePieces } from "./compare.js";
 
-// A cell showing `line`, the characters of `span` marked as changed.
-function cell(line, span) {
-  const element = document.createElement("td");
+// A cell (an element named `tag`) showing `line`, the characters of `span`
+// marked as changed, invisible ones made visible; "(none)" for no line.
+export function comparisonCell(tag, line, span) {
+  const element = document.createElement(tag);
   if (line === null) {
     element.textContent = "(none)";
     element.className = "absent";
@@ -64,7 +65,7 @@ export function showComparison(view, a, b, aName, bName) {
     where.textContent = row.kind === "missing" ? `${row.wantedAt}: only in ${aName}`
       : row.kind === "extra" ? `${row.gotAt}: only in ${bName}` : `${row.wantedAt}: changed`;
     const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
-    tr.append(where, cell(row.wanted, span), cell(row.got, span));
+    tr.append(where, comparisonCell("td", row.wanted, span), comparisonCell("td", row.got, span));
     table.append(tr);
   }
   const scroller = document.createElement("div");

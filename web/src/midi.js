@@ -3,7 +3,8 @@
 // work is in receive.js, compare.js and send.js; this module wires it to the
 // browser's MIDI ports, timers and the page.
 import { completeText, makeBytesOnSave, offer } from "./document.js";
-import { alignMessages, differingSpan, foldRuns, messageLineNumbers, visiblePieces } from "./compare.js";
+import { alignMessages, differingSpan, foldRuns, messageLineNumbers } from "./compare.js";
+import { comparisonCell } from "./compare_view.js";
 import { decode, lineEndOf } from "./codec.js";
 import { receivedName } from "./names.js";
 import { blocksRunInOrder, byDevice, createReceiver, splitMessages } from "./receive.js";
@@ -260,35 +261,6 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     return { lines, numbers: numbers.length === lines.length ? numbers : null };
   }
 
-  // A cell showing `line`, the characters from `start` to `length - end`
-  // marked as changed, invisible ones made visible.
-  function cell(tag, line, span) {
-    const element = document.createElement(tag);
-    if (line === null) {
-      element.textContent = "(none)";
-      element.className = "absent";
-      return element;
-    }
-    const parts = span ? [[0, span.start, false], [span.start, line.length - span.end, true],
-      [line.length - span.end, line.length, false]] : [[0, line.length, false]];
-    for (const [from, to, changed] of parts) {
-      if (from >= to) continue;
-      const holder = changed ? document.createElement("mark") : element;
-      for (const piece of visiblePieces(line, from, to)) {
-        if (piece.hidden) {
-          const stand = document.createElement("span");
-          stand.className = "invisible";
-          stand.textContent = piece.text;
-          holder.append(stand);
-        } else {
-          holder.append(piece.text);
-        }
-      }
-      if (changed) element.append(holder);
-    }
-    return element;
-  }
-
   // Shows whether the dump received holds the messages of `wanted`, and where
   // not: a row for each difference, at the line of the text it stands at, a
   // long run of lost or extra messages in one row.
@@ -318,6 +290,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const word = byLine ? "line" : "message";
     const table = document.createElement("table");
     table.id = "differences";
+    table.className = "differences";
     const head = document.createElement("tr");
     for (const title of [byLine ? "Line" : "Message", `In ${name}`, "Received"]) {
       const th = document.createElement("th");
@@ -337,14 +310,14 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
         where.textContent = `${word}s ${at(first)}-${at(last)}${received}: ${row.folded.length} ${row.kind}`;
         const side = row.kind === "missing" ? "wanted" : "got";
         const ends = document.createElement("td");
-        ends.append(cell("span", first[side], null), `\n... ${row.folded.length - 2} more ...\n`,
-          cell("span", last[side], null));
-        const none = cell("td", null, null);
+        ends.append(comparisonCell("span", first[side], null), `\n... ${row.folded.length - 2} more ...\n`,
+          comparisonCell("span", last[side], null));
+        const none = comparisonCell("td", null, null);
         tr.append(where, ...(row.kind === "missing" ? [ends, none] : [none, ends]));
       } else {
         where.textContent = `${word} ${at(row)}${received}: ${row.kind}`;
         const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
-        tr.append(where, cell("td", row.wanted, span), cell("td", row.got, span));
+        tr.append(where, comparisonCell("td", row.wanted, span), comparisonCell("td", row.got, span));
       }
       table.append(tr);
     }
