@@ -9,7 +9,6 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +16,7 @@ import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
 import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
+import { messagesOf, serve } from "./harness.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -37,15 +37,6 @@ const exampleDump = fs.readFileSync(source("examples", "preset.syx"));
 const exampleText = fs.readFileSync(
   source("tests", "end_to_end", "cases", "example_dump_to_text", "expected", "files", "preset.txt"));
 
-// The messages of a dump, each from its F0 to its F7.
-function messagesOf(dump) {
-  const messages = [];
-  for (let start = dump.indexOf(0xf0); start >= 0; start = dump.indexOf(0xf0, start + 1)) {
-    messages.push(dump.subarray(start, dump.indexOf(0xf7, start) + 1));
-  }
-  return messages;
-}
-
 // The example dump with other IDs in every message.
 function withIds(dump, device, model) {
   const copy = Buffer.from(dump);
@@ -54,26 +45,6 @@ function withIds(dump, device, model) {
     copy[start + 5] = model;
   }
   return copy;
-}
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-  ".wasm": "application/wasm", ".webmanifest": "application/manifest+json" };
-
-// Serves `folder` on 127.0.0.1; `changed`, where given, maps a file's name to
-// what to add to it, for a new version of the page.
-function serve(folder, changed = {}) {
-  const server = http.createServer((request, response) => {
-    const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
-    const file = path.join(folder, path.normalize(name));
-    if (!file.startsWith(folder) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-      "Cache-Control": "no-store" });
-    response.end(Buffer.concat([fs.readFileSync(file), Buffer.from(changed[path.basename(file)] ?? "")]));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 function stop(server) {

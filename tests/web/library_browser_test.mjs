@@ -9,12 +9,12 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import puppeteer from "puppeteer-core";
+import { messagesOf, serve } from "./harness.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -27,14 +27,6 @@ const { values: options } = parseArgs({
 });
 const exampleDump = fs.readFileSync(path.join(options.source, "examples", "preset.syx"));
 
-function messagesOf(dump) {
-  const messages = [];
-  for (let start = dump.indexOf(0xf0); start >= 0; start = dump.indexOf(0xf0, start + 1)) {
-    messages.push(dump.subarray(start, dump.indexOf(0xf7, start) + 1));
-  }
-  return messages;
-}
-
 // The example dump with its first name letter changed: another preset.
 function variant(letter) {
   const copy = Buffer.from(exampleDump);
@@ -42,24 +34,6 @@ function variant(letter) {
   assert.ok(at > 0, "the example names its preset");
   copy[at] = letter.charCodeAt(0);
   return copy;
-}
-
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-  ".wasm": "application/wasm", ".webmanifest": "application/manifest+json" };
-
-function serve(folder) {
-  const server = http.createServer((request, response) => {
-    const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
-    const file = path.join(folder, path.normalize(name));
-    if (!file.startsWith(folder) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-      "Cache-Control": "no-store" });
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // The stand-in MIDIAccess: its output records what the page sends; a request
