@@ -265,7 +265,7 @@ function consoleCases() {
     const input = option("-i") ?? described.stdin;
     const output = option("-o");
     const special = ["generate", "file_size_limit", "failing_close_of", "stdout",
-      "stdout_appends_to", "stdout_to", "merge_stderr"].some((key) => key in described) ||
+      "stdout_appends_to", "stdout_to", "merge_stderr", "read_fault", "modes"].some((key) => key in described) ||
       (described.stdin && (option("-i") || !stdinAsNamed(fs.statSync(path.join(dir, described.stdin)).size)));
     if (special || !input || !fs.existsSync(path.join(dir, input)) || output === input ||
         (output && output.includes("/")) || described.status === 1) continue;
