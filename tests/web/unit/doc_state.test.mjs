@@ -18,6 +18,8 @@ test("a new document is an empty typed text with the default IDs, nothing to los
   assert.deepEqual(idWords(doc), ["-d", "127", "-m", "127"]);
   assert.equal(unsavedWork(doc), null);
   assert.equal(idsStatus(doc), "");
+  // No failed run yet: no note of an incomplete text or dump.
+  assert.equal(doc.incomplete, false);
 });
 
 test("opening: name, line end, bytes and the IDs of a generated-by first line, or the IDs kept", () => {
@@ -121,4 +123,53 @@ test("undo of a replace: the identity before it comes back whole, unsaved, its d
   const back = restored(opened(received, { name: "x", lineEnd: "\n" }), identityOf(received));
   assert.equal(unsavedWork(back), "The dump received was not saved.");
   assert.equal(backStatus({ ...back, file: "r.syx" }), "Undo or Redo: back to the dump received, r.syx (not saved).");
+});
+
+test("IDs on a new page: a plain file opened keeps the defaults unsaid, a generated-by line with the typed IDs is said", () => {
+  // Opened on a new page, and again: the default IDs are nothing to explain.
+  const plain = opened(initialDocument(), { name: "p", file: "p.txt", lineEnd: "\n", bytes, firstLine: "NAME x" });
+  const again = opened(plain, { name: "q", file: "q.txt", lineEnd: "\n", bytes, firstLine: "NAME x" });
+  for (const doc of [plain, again]) {
+    assert.deepEqual(doc.ids, { device: "127", model: "127", from: "default" });
+    assert.equal(idsStatus(doc), "");
+  }
+  // IDs typed, then a generated-by line naming the same becomes the first line: now they come from it.
+  const typed = idsTyped(initialDocument(), "5", "6");
+  const named = followFirstLine(typed, GENERATED(5, 6));
+  assert.deepEqual(named.ids, { device: "5", model: "6", from: "first line" });
+  assert.equal(idsStatus(named), "IDs 5 and 6 taken from the text's first line.");
+  // IDs that are no numbers kept by a plain file: nothing is said of them, not "carries abc".
+  const wrong = opened(idsTyped(crlf(), "abc", "21"), { name: "p", file: "p.txt", lineEnd: "\n", bytes, firstLine: "NAME x" });
+  assert.equal(wrong.ids.from, "kept");
+  assert.equal(idsStatus(wrong), "");
+  assert.equal(idsStatus(idsTyped(crlf(), "9", "300")), "");
+});
+
+test("sameIdentity: the IDs by their values, each of device, model and whence", () => {
+  const doc = crlf();
+  assert.equal(sameIdentity(doc, { ...doc, ids: { ...doc.ids } }), true);
+  for (const ids of [{ device: "1" }, { model: "1" }, { from: "typed" }, { device: "1", model: "1" }, { model: "1", from: "kept" }]) {
+    assert.equal(sameIdentity(doc, { ...doc, ids: { ...doc.ids, ...ids } }), false, JSON.stringify(ids));
+  }
+});
+
+test("incomplete: only a failed run's part is, and IDs typed withdraw an incomplete dump, not an incomplete text", () => {
+  const doc = crlf();
+  assert.equal(doc.incomplete, false);
+  const made = dumpMade(doc, { version: doc.version, ids: ["-d", "0", "-m", "21"], dump });
+  assert.deepEqual([made.dump, made.incomplete], [dump, false]);
+  assert.equal(dumpMade(doc, { version: doc.version, ids: ["-d", "0", "-m", "21"], dump, incomplete: false }).incomplete, false);
+  const failed = dumpMade(doc, { version: doc.version, ids: ["-d", "0", "-m", "21"], dump, incomplete: true });
+  assert.deepEqual([idsTyped(failed, "1", "21").dump, idsTyped(failed, "1", "21").incomplete], [null, false]);
+  const text = opened(doc, { name: "t", file: "t.syx", lineEnd: "\n", bytes, firstLine: "", incomplete: "text" });
+  assert.equal(idsTyped(text, "1", "21").incomplete, "text");
+  // Undo or Redo brings back a text whose runs are made again: nothing incomplete yet.
+  assert.equal(restored(text, identityOf(doc)).incomplete, false);
+  assert.equal(restored(failed, identityOf(text)).incomplete, false);
+});
+
+test("a document opened from a file belongs to no receive; one back by Undo and saved says so", () => {
+  const doc = opened(initialDocument(), { name: "a", file: "a.syx", lineEnd: "\n", bytes, capture: 3, firstLine: "" });
+  assert.equal(doc.capture, 0);
+  assert.equal(backStatus(restored(doc, identityOf(crlf()))), "Undo or Redo: back to crlf.txt.");
 });

@@ -13,7 +13,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 const fc = (await import("fast-check")).default;
-const { EditorState, Transaction } = await import("@codemirror/state");
+const { EditorState, StateEffect, Transaction } = await import("@codemirror/state");
 const { history, isolateHistory, redo, undo } = await import("@codemirror/commands");
 const { changeSpec, documentField, replaceSpec, undoIdentity } = await import("../../../web/src/doc_field.js");
 const {
@@ -398,4 +398,36 @@ test("a capture is this device's messages, in order, without another device's, h
     // Nothing lost: another device's messages break no run of block numbers.
     assert.equal(blocksRunInOrder(own), true);
   }), { numRuns: 300 });
+});
+
+// ---- The field, step by step ----
+
+test("another extension's effect leaves the document alone", () => {
+  const page = new Page();
+  page.openText({ file: "a.txt", lineEnd: "\n", body: "NAME x\nF7", confirm: false });
+  const before = page.doc;
+  assert.notEqual(before.dump, null);
+  const other = StateEffect.define();
+  page.dispatch({ effects: other.of({ anything: 1 }) });
+  assert.equal(page.doc, before);
+});
+
+test("Undo of an edit that changed no identity keeps the IDs typed since", () => {
+  const page = new Page();
+  page.edit(0, 0, "NAME x");
+  page.edit(6, 6, "\nF7");
+  page.setIds("5", "6");
+  assert.ok(page.history(undo));
+  assert.equal(page.text, "NAME x");
+  assert.deepEqual(page.doc.ids, { device: "5", model: "6", from: "typed" });
+  assert.equal(unsavedWork(page.doc), "The text has edits that were not saved.");
+});
+
+test("a replaced text shows its start: the cursor at 0, scrolled to", () => {
+  const page = new Page();
+  page.edit(0, 0, "NAME x\nF7");
+  const tr = page.state.update(replaceSpec(page.state, "NAME y\nF0 F7", (doc) => opened(doc, { name: "y", file: "y.txt",
+    lineEnd: "\n", firstLine: "NAME y" })));
+  assert.deepEqual([tr.state.selection.main.anchor, tr.state.selection.main.head], [0, 0]);
+  assert.equal(tr.scrollIntoView, true);
 });
