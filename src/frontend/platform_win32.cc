@@ -326,12 +326,19 @@ bool replace_keeping_attributes(const std::wstring& from, const std::wstring& to
 bool put_replacement_in_place(const replacement_file& replacement, bool overwrite) {
   const std::wstring from = to_wide(replacement.path);
   const std::wstring to = to_wide(replacement.target);
-  AcquireSRWLockExclusive(&replacing);
+  // Still held after an earlier replacement that was not released: the lock
+  // is not taken twice, as held signals are not held twice on POSIX.
+  const bool held_before = held_after_replacement;
+  if (!held_before) {
+    AcquireSRWLockExclusive(&replacing);
+  }
   const bool moved =
       overwrite ? replace_keeping_attributes(from, to) : MoveFileExW(from.c_str(), to.c_str(), 0);
   if (!moved) {
     errno = last_error_number();
-    ReleaseSRWLockExclusive(&replacing);
+    if (!held_before) {
+      ReleaseSRWLockExclusive(&replacing);
+    }
     return false;
   }
   removing_on_interrupt.store(false);
