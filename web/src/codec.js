@@ -136,24 +136,17 @@ export function encode(text, lineEnd = "\n") {
 
 // The bytes of a text given in `pieces` (strings that together are the text,
 // each cut just after a line break but the last), as `encode` makes them of
-// the whole; `pause()` is awaited after each piece, so that a large text is
-// encoded with the page free between pieces.
+// the whole, as a Blob; `pause()` is awaited after each piece, so that a
+// large text is encoded with the page free between pieces. A Blob of Blobs
+// is no copy: the bytes of 50 MB made one array took the page a tenth of a
+// second, each time.
 export async function encodePieces(pieces, lineEnd, pause) {
   const parts = [];
-  let size = 0;
   for (const piece of pieces) {
-    const bytes = encode(piece, lineEnd);
-    parts.push(bytes);
-    size += bytes.length;
+    parts.push(new Blob([encode(piece, lineEnd)]));
     await pause();
   }
-  const all = new Uint8Array(size);
-  let at = 0;
-  for (const part of parts) {
-    all.set(part, at);
-    at += part.length;
-  }
-  return all;
+  return new Blob(parts);
 }
 
 function encodeByCharacters(text, lineEnd) {

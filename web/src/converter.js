@@ -56,8 +56,9 @@ export function createConverter(document, failed, onFailure) {
       return new Promise((resolve) => {
         const id = ++lastRun;
         pending.set(id, resolve);
-        // The input's bytes go to the worker, not a copy of them.
-        worker.postMessage({ ...request, id }, request.input ? [request.input.buffer] : []);
+        // The input's bytes go to the worker, not a copy of them (a Blob is
+        // no copy either).
+        worker.postMessage({ ...request, id }, request.input?.buffer ? [request.input.buffer] : []);
       });
     },
   };

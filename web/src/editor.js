@@ -3,7 +3,7 @@
 // codec makes of the bytes (a line break is the file's own line end, a byte
 // that a text cannot show is a mark) and gives the same text back; the tool's
 // messages stand at their lines.
-import { Compartment, EditorSelection, EditorState, Prec, RangeSetBuilder, Text } from "@codemirror/state";
+import { Compartment, EditorSelection, EditorState, Prec, RangeSetBuilder } from "@codemirror/state";
 import {
   Decoration, drawSelection, EditorView, highlightActiveLine, highlightSpecialChars, keymap,
   lineNumbers, ViewPlugin,
@@ -27,34 +27,6 @@ const beyondAscii = Decoration.mark({
   class: "cm-beyond-ascii",
   attributes: { title: "A dump cannot carry this character: the line is skipped" },
 });
-
-// How many characters of a text are split into lines at a time.
-const SLICE = 1 << 20;
-
-// `string` as the editor's document, split into lines a slice at a time with
-// the page free between slices: split at once, a 50 MB text held the page for
-// half a second.
-export async function documentOf(string) {
-  const lines = [];
-  for (let at = 0; ;) {
-    const end = string.length - at > SLICE ? string.indexOf("\n", at + SLICE) : -1;
-    for (const line of string.slice(at, end === -1 ? string.length : end).split("\n")) lines.push(line);
-    if (end === -1) return Text.of(lines);
-    at = end + 1;
-    await yieldToPage();
-  }
-}
-
-// The text of the editor's document `doc` in pieces of about a slice each,
-// each cut just after a line break but the last, taken as they are asked for.
-export function* piecesOf(doc, size = SLICE) {
-  for (let at = 0; at < doc.length;) {
-    let end = Math.min(doc.length, at + size);
-    if (end < doc.length) end = Math.min(doc.length, doc.lineAt(end).to + 1);
-    yield doc.sliceString(at, end);
-    at = end;
-  }
-}
 
 // Comments, the generated-by line, and characters that a dump cannot carry,
 // marked as they are typed, in the lines in view only.

@@ -7,6 +7,7 @@ import { yieldToPage } from "./pace.js";
 
 // How many characters of the text are looked through at a time.
 const SLICE = 1 << 20;
+const BEYOND_ASCII = /[^\x00-\x7f]/;
 
 // The first place from `from` on, ending by `to`, where `needle` stands in the
 // text that `slice(a, b)` gives pieces of: { from, to } or null. Without
@@ -16,23 +17,31 @@ const SLICE = 1 << 20;
 export async function findIn(slice, needle, caseSensitive, from, to, pause = yieldToPage, size = SLICE) {
   if (needle === "") return null;
   const sought = caseSensitive ? needle : needle.toLowerCase();
+  // Where both are ASCII, a regular expression that ignores case matches as
+  // the small letters do, and needs no small-letter copy of the slice (most
+  // of a search's time).
+  const pattern = caseSensitive || BEYOND_ASCII.test(needle) ? null
+    : new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "i");
   for (let at = from; at + needle.length <= to;) {
     // Slices overlap by the needle's length but one: a match across the cut is found.
     const end = Math.min(to, at + size + needle.length - 1);
-    let piece = slice(at, end);
-    if (!caseSensitive) {
-      const lower = piece.toLowerCase();
-      // A letter whose small form is longer (İ) would move the places: that
-      // slice is compared letter by letter.
-      piece = lower.length === piece.length ? lower : null;
-    }
-    const found = piece === null ? findLetterwise(slice(at, end), needle) : piece.indexOf(sought);
+    const found = findInPiece(slice(at, end), needle, sought, caseSensitive, pattern);
     if (found >= 0) return { from: at + found, to: at + found + needle.length };
     if (end === to) return null;
     at = end - needle.length + 1;
     await pause();
   }
   return null;
+}
+
+// Where `needle` (`sought` in small letters) first stands in `piece`, or -1.
+function findInPiece(piece, needle, sought, caseSensitive, pattern) {
+  if (caseSensitive) return piece.indexOf(needle);
+  if (pattern && !BEYOND_ASCII.test(piece)) return piece.search(pattern);
+  const lower = piece.toLowerCase();
+  // A letter whose small form is longer (İ) would move the places: that
+  // slice is compared letter by letter.
+  return lower.length === piece.length ? lower.indexOf(sought) : findLetterwise(piece, needle);
 }
 
 function findLetterwise(piece, needle) {

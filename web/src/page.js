@@ -8,12 +8,13 @@ import {
   backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
 } from "./doc_state.js";
 import { makeBytesOnSave, offer } from "./document.js";
-import { createEditor, documentOf, piecesOf } from "./editor.js";
+import { createEditor } from "./editor.js";
 import { checkId, generatedByIds } from "./ids.js";
 import { setUpLibrary } from "./library_view.js";
 import { setUpMidi } from "./midi.js";
 import { documentName } from "./names.js";
 import { yieldToPage } from "./pace.js";
+import { documentOf, piecesOf } from "./text_slices.js";
 import { counted, isNote, readableMessage } from "./wording.js";
 
 const $ = (id) => document.getElementById(id);
@@ -172,7 +173,8 @@ function mayReplace(what) {
 
 const NO_IDS = "the IDs are no numbers from 0 to 255";
 
-// Converts opened or received bytes, as the console tool would, in the
+// Converts opened or received bytes (a Uint8Array, or a Blob such as a chosen
+// file), as the console tool would, in the
 // direction chosen (a received dump is always a dump), and makes it the
 // document; returns the result. The status of the section `where` tells
 // the result, followed by `note`; none is told without. `received`, for a
@@ -217,19 +219,21 @@ const takeFields = () => editor.change((doc) => idsTyped(doc, $("device").value,
 async function convertOpened(bytes, name, { dump, received, tell }) {
   takeFields();
   const direction = dump ? "to-text" : $("direction").value;
-  const toText = direction === "to-text" || (direction === "auto" && bytes[0] === 0xf0);
+  const head = bytes instanceof Blob ? new Uint8Array(await bytes.slice(0, 200).arrayBuffer()) : bytes.subarray(0, 200);
+  const toText = direction === "to-text" || (direction === "auto" && head[0] === 0xf0);
   // The IDs matter only for a dump made from text: those of its first line, or else the fields'.
-  const named = toText ? null : generatedByIds(decode(bytes.subarray(0, 200)));
+  const named = toText ? null : generatedByIds(decode(head));
   const ids = toText ? [] : named ? ["-d", named.device, "-m", named.model] : idWords(current());
   const ticket = ++shown;
   // The bytes go to the worker: what the page needs of them is taken first.
-  const empty = bytes.length === 0;
+  const empty = (bytes.size ?? bytes.length) === 0;
   tell(`Converting ${name} ...; the text takes keys again once it is open.`);
   // With IDs that are no numbers, the text is still shown, but no dump made.
   const result = await converter.run({ words: [...DIRECTION_WORDS[direction], ...(ids ?? [])], input: bytes,
-    view: toText ? "output" : "input" });
+    view: toText ? "output" : "input", textAs: "bytes" });
   if (ticket !== shown) return null;
-  const text = await documentOf(result.text ?? "");
+  if (result.unreadable) throw new Error(`it could not be read (${result.unreadable})`);
+  const text = await documentOf(result.textBytes ?? new Uint8Array(0));
   if (ticket !== shown) return null;
   const failed = result.status !== 0;
   const output = result.output ?? new Uint8Array(0);
@@ -292,9 +296,7 @@ async function makeDump({ of = null } = {}) {
     // The tool is given the text with a line end after its last line: the
     // page's own text is no file cut short.
     const complete = text.sliceString(text.length - 1) === "\n";
-    const input = new Uint8Array(bytes.length + (complete ? 0 : lineEnd.length));
-    input.set(bytes);
-    if (!complete) input.set(encode("\n", lineEnd), bytes.length);
+    const input = complete ? bytes : new Blob([bytes, encode("\n", lineEnd)]);
     return converter.run({ words: ["-s", ...ids], input, lineEnd, view: "none" });
   })().finally(() => making--);
   // A text or IDs changed meanwhile are converted again, by the change.
@@ -383,15 +385,17 @@ async function openFile(file, note = "") {
   // From the moment it is chosen: a key pressed while a large file is read is refused, not lost.
   beginOpen();
   try {
-    let bytes;
+    // The file itself goes to the worker, which reads it: read here, a 50 MB
+    // file held the page while its bytes were put together. Its first bytes
+    // tell at once whether it can be read at all.
     try {
-      bytes = new Uint8Array(await file.arrayBuffer());
+      await file.slice(0, 1).arrayBuffer();
     } catch (error) {
       say("file", `${file.name} could not be read (${error.message || error.name}): ` +
         `open a .syx or .txt file.${note ? ` ${note}` : ""}`);
       return;
     }
-    await open(bytes, file.name, { where: "file", note });
+    await open(file, file.name, { where: "file", note });
   } finally {
     endOpen();
   }

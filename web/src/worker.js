@@ -1,10 +1,12 @@
 // Runs the console tool, compiled to WebAssembly, off the page's thread, and
 // does the page's heavy work on the bytes beside it. A request names the
-// tool's command-line words and its input, as bytes or as the editor's text
+// tool's command-line words and its input, as bytes (or a Blob) or as the editor's text
 // with its line end, and what the reply shows: "output", the output as
 // text with the messages placed on its lines; "input", the input as text
 // (with the line end it uses) with the messages placed on its lines; or
-// "none", the messages placed on the lines of the text sent.
+// "none", the messages placed on the lines of the text sent. With `textAs`
+// "bytes", the text shown comes as `textBytes`, its UTF-8, instead of `text`.
+// A Blob that cannot be read gives only `unreadable`, the reason.
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
@@ -34,6 +36,7 @@ function startTool(wasmBinary) {
 }
 
 const INPUT = "/input";
+const utf8 = new TextEncoder();
 const OUTPUT = "/output";
 
 function fileOf(module, path) {
@@ -139,6 +142,16 @@ onmessage = async ({ data: request }) => {
   }
   if (tool === null) startTool();
   let { input, lineEnd } = request;
+  // A Blob (a file chosen) is read here, off the page's thread; one that
+  // cannot be read any more is said so.
+  if (input instanceof Blob) {
+    try {
+      input = new Uint8Array(await input.arrayBuffer());
+    } catch (error) {
+      postMessage({ id: request.id, unreadable: error.message || error.name });
+      return;
+    }
+  }
   if (input === undefined) input = encode(request.text, lineEnd);
   if (request.view === "input") lineEnd = lineEndOf(input);
   const result = await runTool(request.words, input);
@@ -153,9 +166,14 @@ onmessage = async ({ data: request }) => {
     if (request.view === "input") text = decode(input, lineEnd);
   }
   const messages = result.messages.map(({ text: said, line }) => ({ text: said, line }));
+  // Asked for as bytes, the text goes as its UTF-8, handed over, not copied:
+  // the page builds its document of them a slice at a time, where a string
+  // of 50 MB held it while it arrived.
+  const textBytes = request.textAs === "bytes" && text !== undefined ? utf8.encode(text) : undefined;
+  if (textBytes) text = undefined;
   // The input shown as the text goes back as the bytes of that text: saved
   // unedited, it needs no encoding again.
   const back = request.view === "input" ? input : undefined;
-  postMessage({ id: request.id, status: result.status, output: result.output, input: back, messages, text, lineEnd },
-    [result.output?.buffer, back?.buffer].filter((buffer) => buffer));
+  postMessage({ id: request.id, status: result.status, output: result.output, input: back, messages, text, textBytes,
+    lineEnd }, [result.output?.buffer, back?.buffer, textBytes?.buffer].filter((buffer) => buffer));
 };

@@ -52,7 +52,8 @@ test("a text encoded in pieces cut after line breaks gives the bytes of the whol
   for (const lineEnd of ["\n", "\r\n", "\r"]) {
     for (const pieces of cuts) {
       let pauses = 0;
-      const bytes = await encodePieces(pieces, lineEnd, async () => { pauses++; });
+      const blob = await encodePieces(pieces, lineEnd, async () => { pauses++; });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
       assert.deepEqual(bytes, encode(text, lineEnd), `${JSON.stringify(lineEnd)}, ${pieces.length} pieces`);
       assert.equal(pauses, pieces.length);
     }

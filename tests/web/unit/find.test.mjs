@@ -27,3 +27,14 @@ test("without case, a letter whose small form is longer does not move the match"
   const found = await findIn((a, b) => turkish.slice(a, b), "knob", false, 0, turkish.length, async () => {}, 100);
   assert.deepEqual(found, { from: 5, to: 9 });
 });
+
+test("without case, signs of a regular expression in the sought text are letters like any other", async () => {
+  // ASCII alone, so compared by an expression that ignores case.
+  const plain = "AxB a.b (C)+ [d] ^$ x|y \\n KNOB\n";
+  const find = (needle) => findIn((a, b) => plain.slice(a, b), needle, false, 0, plain.length, async () => {}, 8);
+  for (const needle of ["A.B", "(c)+", "[D]", "^$", "X|Y", "\\N", "knob\n"]) {
+    const at = plain.toLowerCase().indexOf(needle.toLowerCase());
+    assert.deepEqual(await find(needle), { from: at, to: at + needle.length }, needle);
+  }
+  assert.equal(await find("a.c"), null);
+});
