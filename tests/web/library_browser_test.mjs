@@ -134,7 +134,7 @@ async function statusAfter(page, id, action) {
   await action();
   await page.waitForFunction((selector) => {
     const text = document.getElementById(selector).textContent;
-    return text !== "" && !/^(Converting|Backing up)/.test(text);
+    return text !== "" && !/^(Converting|Backing up|Request sent|Waiting for the dump)/.test(text);
   }, { ...POLL, timeout: 60_000 }, id);
   return page.$eval(`#${id}`, (status) => status.textContent);
 }
@@ -350,6 +350,52 @@ const tests = {
     assert.equal(sent, "Sent \"second\": 24 of 24 messages.");
     const wire = await page.evaluate(() => window.midiStandIn.output.sent);
     assert.deepEqual(wire.map((m) => Buffer.from(m)), messagesOf(variant("R")));
+    return page;
+  },
+
+  async "an entry verified against what the device sends back: the same matches, a change is shown, Stop ends it"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await choose(page, "night");
+    // Nothing to receive from before the MIDI devices are in use.
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), true);
+    await connect(page);
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), false);
+    await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(exampleDump));
+    await setFields(page, { request: "F0 00 20 32 00 15 30 05 F7", silence: "150" });
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Identical: the dump received holds the 24 messages of \"night\".");
+    assert.deepEqual(await page.evaluate(() => window.midiStandIn.output.sent.at(-1)),
+      [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, 0x05, 0xf7]);
+    // The device holds a changed preset: the message that differs is shown, as the MIDI section shows it.
+    await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(variant("X")));
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Different from \"night\": 1 changed (of 24 messages sent, 24 received).");
+    assert.deepEqual(await page.$$eval("#library-comparison td mark", (marks) => marks.map((m) => m.textContent)),
+      ["N", "X"]);
+    assert.deepEqual(await page.$$eval("#library-comparison tr", (rows) => rows.slice(1).map((row) => row.className)),
+      ["changed"]);
+    // A device that sends nothing: one receive at a time, here or in the MIDI section, until Stop.
+    await page.evaluate(() => { delete window.standInAnswers[5]; });
+    await page.click("#library-verify");
+    await page.waitForFunction(() => ["library-verify", "receive", "receive-compare"]
+      .every((id) => document.getElementById(id).disabled), POLL);
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-stop")), "Nothing received. Stopped.");
+    await page.waitForFunction(() => ["library-verify", "receive"].every((id) => !document.getElementById(id).disabled), POLL);
+    // A request for {n} asks for the preset that the entry was backed up from, and for no other.
+    assert.match(await statusAfter(page, "library-status", async () => {
+      await setFields(page, { request: REQUEST });
+      await page.click("#library-verify");
+    }), /^Nothing received: the request holds \{n\} or \{nn\}, and "night" was not backed up by such a number/);
+    await page.evaluate((answer) => { window.standInAnswers[7] = answer; }, answerFor(variant("S")));
+    await setFields(page, { "backup-from": "7", "backup-to": "7", pause: "5" });
+    await statusAfter(page, "backup-status", () => page.click("#backup-start"));
+    await choose(page, "Preset 7");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Identical: the dump received holds the 24 messages of \"Preset 7\".");
+    assert.deepEqual(await page.evaluate(() => window.midiStandIn.output.sent.at(-1)),
+      [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, 0x07, 0xf7]);
     return page;
   },
 
