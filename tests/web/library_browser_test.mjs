@@ -435,6 +435,94 @@ const tests = {
     return page;
   },
 
+  async "a folder dropped on the library imports the .syx and .txt files of all its folders"() {
+    const page = await openPage();
+    const text = fs.readFileSync(path.join(options.source, "tests", "end_to_end", "cases", "example_dump_to_text",
+      "expected", "files", "preset.txt"));
+    // presets/ holds a dump with its text, a folder with a dump and a text alone, and a note.
+    const files = [["presets/a.syx", exampleDump], ["presets/a.txt", text], ["presets/deep/b.syx", variant("B")],
+      ["presets/deep/c.txt", Buffer.from(text.toString("latin1").replace("Night", "Cight"), "latin1")],
+      ["presets/notes.md", Buffer.from("hello")]];
+    const drop = async () => {
+      if (!firefox) {
+        // A real folder, dropped by the browser itself.
+        const folder = fs.mkdtempSync(path.join(given, "drop-"));
+        for (const [name, bytes] of files) {
+          fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+          fs.writeFileSync(path.join(folder, name), bytes);
+        }
+        const { x, y } = await page.$eval("#library-heading", (heading) => {
+          heading.scrollIntoView({ block: "center" });
+          const box = heading.getBoundingClientRect();
+          return { x: box.left + 10, y: box.top + box.height / 2 };
+        });
+        const session = await page.createCDPSession();
+        for (const type of ["dragEnter", "dragOver", "drop"]) {
+          await session.send("Input.dispatchDragEvent",
+            { type, x, y, data: { items: [], files: [path.join(folder, "presets")], dragOperationsMask: 1 } });
+        }
+        return;
+      }
+      // Firefox drops no folder that a test makes: the folder's entries stand in, read
+      // as the browser gives them (a reader that hands them over a batch at a time).
+      await page.$eval("#library-heading", (heading, given) => {
+        const file = (fullPath, bytes) => ({ isFile: true, isDirectory: false, fullPath,
+          file: (ok) => setTimeout(() => ok(new File([Uint8Array.from(bytes)], fullPath.split("/").pop()))) });
+        const folder = (fullPath) => {
+          const children = [];
+          return { isFile: false, isDirectory: true, fullPath, children, createReader() {
+            let k = 0;
+            return { readEntries: (ok) => setTimeout(() => ok(children.slice(k, k += 1))) };
+          } };
+        };
+        const root = folder("/presets");
+        const deep = folder("/presets/deep");
+        root.children.push(deep);
+        for (const [name, bytes] of given) (name.includes("deep/") ? deep : root).children.push(file(`/${name}`, bytes));
+        const event = new DragEvent("drop", { bubbles: true, cancelable: true });
+        Object.defineProperty(event, "dataTransfer", { value: { items: [{ kind: "file", webkitGetAsEntry: () => root }],
+          files: [] } });
+        heading.dispatchEvent(event);
+      }, files.map(([name, bytes]) => [name, Array.from(bytes)]));
+    };
+    const editorText = () => page.$eval("#text", (element) => element.editor.text());
+    const before = await editorText();
+    assert.equal(await statusAfter(page, "library-status", drop),
+      "Imported 3 dumps. Left out (no .syx or .txt): presets/notes.md.");
+    const entries = (await stored(page)).sort((a, b) => a.name.localeCompare(b.name));
+    assert.deepEqual(entries.map((e) => [e.name, Buffer.from(e.bytes)]),
+      [["a", exampleDump], ["b", variant("B")], ["c", variant("C")]]);
+    // The editor keeps what it had: a drop on the library is no file to open.
+    assert.equal(await editorText(), before);
+    return page;
+  },
+
+  async "a device profile exported as JSON is taken again by a fresh page, field for field"() {
+    let page = await openPage();
+    const fields = { "profile-name": "Sixteen", request: "F0 00 20 32 00 15 30 {nn} F7", "backup-from": "200",
+      "backup-to": "260", "backup-timeout": "4500", silence: "700", pause: "35", "backup-name": "{n} {name}",
+      "backup-expression": "^NAME (.*)" };
+    await setFields(page, fields);
+    const file = path.join(downloads, "Sixteen.dumpline-profile.json");
+    fs.rmSync(file, { force: true });
+    await page.click("#profile-export");
+    for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.statSync(file).size > 0); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const json = fs.readFileSync(file, "utf8");
+    assert.deepEqual(JSON.parse(json), { kind: "dumpline device profile", version: 1, name: "Sixteen",
+      request: "F0 00 20 32 00 15 30 {nn} F7", from: 200, to: 260, timeout: 4500, silence: 700, pause: 35,
+      namePattern: "{n} {name}", nameExpression: "^NAME (.*)" });
+    await page.close();
+    page = await openPage();
+    const values = (ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).value), ids);
+    assert.notDeepEqual(await values(Object.keys(fields)), Object.values(fields));
+    assert.equal(await statusAfter(page, "backup-status", async () => (await page.$("#profile-import")).uploadFile(file)),
+      "Profile \"Sixteen\" taken: request, range, time-out, pacing and names.");
+    assert.deepEqual(await values(Object.keys(fields)), Object.values(fields));
+    return page;
+  },
+
   async "the library refused by the browser is said plainly, and so is storage not promised"() {
     const page = await openPage({ before: () => {
       Object.defineProperty(window, "indexedDB", { get: () => undefined });
