@@ -578,7 +578,6 @@ const tests = {
   },
 
   async "no accessibility violations with the library open, and 390 px wide without sideways scroll"() {
-    // axe-core runs in Chromium, where the page's policy can be set aside for it.
     const page = await openPage({ bypassCSP: !firefox });
     for (const [name, dump] of [["first.syx", exampleDump], ["second.syx", variant("R")]]) {
       await openFile(page, name, dump);
@@ -597,15 +596,28 @@ const tests = {
       });
       await page.screenshot({ path: options.screenshot, clip: { x: 0, y: box.y, width: 1100, height: Math.min(box.height, 1400) } });
     }
-    if (firefox) return page;
     const axe = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-    await page.addScriptTag({ path: axe });
+    // Firefox sets no policy aside: there axe-core comes in as a script the test evaluates, which the policy does not govern.
+    if (firefox) await page.evaluate(fs.readFileSync(axe, "utf8"));
+    else await page.addScriptTag({ path: axe });
+    // Puppeteer emulates no media feature in Firefox: there the page's rules for dark colours are made
+    // to apply, or not, and the browser's own controls follow the scheme set on the page.
+    const useScheme = (scheme) => (!firefox ? page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }])
+      : page.evaluate((dark) => {
+        window.darkRules ??= [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+          .filter((rule) => rule instanceof CSSMediaRule && /prefers-color-scheme:\s*dark/.test(rule.media.mediaText));
+        for (const rule of window.darkRules) rule.media.mediaText = dark ? "all" : "not all";
+        document.documentElement.style.colorScheme = dark ? "dark" : "light";
+      }, scheme === "dark"));
+    const backgrounds = [];
     for (const scheme of ["light", "dark"]) {
-      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await useScheme(scheme);
+      backgrounds.push(await page.evaluate(() => getComputedStyle(document.body).backgroundColor));
       const violations = await page.evaluate(async () => (await window.axe.run(document.getElementById("library")))
         .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
       assert.deepEqual(violations, [], scheme);
     }
+    assert.notEqual(backgrounds[0], backgrounds[1], "the dark colours were in use");
     return page;
   },
 };
