@@ -383,6 +383,10 @@ const tests = {
       .every((id) => document.getElementById(id).disabled), POLL);
     assert.equal(await statusAfter(page, "library-status", () => page.click("#library-stop")), "Nothing received. Stopped.");
     await page.waitForFunction(() => ["library-verify", "receive"].every((id) => !document.getElementById(id).disabled), POLL);
+    await page.click("#receive");
+    await page.waitForFunction(() => document.getElementById("library-verify").disabled, POLL);
+    await page.click("#stop");
+    await page.waitForFunction(() => !document.getElementById("library-verify").disabled, POLL);
     // A request for {n} asks for the preset that the entry was backed up from, and for no other.
     assert.match(await statusAfter(page, "library-status", async () => {
       await setFields(page, { request: REQUEST });
