@@ -65,7 +65,12 @@ function installDeviceStandIn() {
     clear() {} };
   const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
     onstatechange: null };
-  window.midiStandIn = { output };
+  // Unplugging the input, and plugging it in again, as the browser tells it.
+  const plug = (state) => {
+    input.state = state;
+    access.onstatechange?.({ port: input });
+  };
+  window.midiStandIn = { output, unplug: () => plug("disconnected"), plugIn: () => plug("connected") };
   Navigator.prototype.requestMIDIAccess = async () => access;
 }
 
@@ -386,6 +391,15 @@ const tests = {
     await page.click("#receive");
     await page.waitForFunction(() => document.getElementById("library-verify").disabled, POLL);
     await page.click("#stop");
+    await page.waitForFunction(() => !document.getElementById("library-verify").disabled, POLL);
+    // The input unplugged ends the receive.
+    assert.equal(await statusAfter(page, "library-status", async () => {
+      await page.click("#library-verify");
+      await page.waitForFunction(() => document.getElementById("library-verify").disabled, POLL);
+      await page.evaluate(() => window.midiStandIn.unplug());
+    }), "Nothing received. Stand-in input (test) was unplugged.");
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), true);
+    await page.evaluate(() => window.midiStandIn.plugIn());
     await page.waitForFunction(() => !document.getElementById("library-verify").disabled, POLL);
     // A request for {n} asks for the preset that the entry was backed up from, and for no other.
     assert.match(await statusAfter(page, "library-status", async () => {

@@ -384,12 +384,18 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
         "Stop ends the receive and keeps what came."),
     });
     signal.addEventListener("abort", () => transfer.end("Stopped."));
+    // An input unplugged ends the receive, as it does in the MIDI section.
+    const unplugged = () => {
+      if (found.input.state === "disconnected") transfer.end(`${found.input.name || found.input.id} was unplugged.`);
+    };
+    midiEvents.addEventListener("ports", unplugged);
     if (request && !found.output) transfer.end("The request was not sent: choose a port to send to.");
     else {
       if (request) found.output.send(request);
       say(request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
     }
     const { stream, reason } = await transfer.done;
+    midiEvents.removeEventListener("ports", unplugged);
     endBusy();
     if (stream.bytes.length === 0) {
       say(`Nothing received.${reason ? ` ${reason}` : ""}`);
