@@ -65,7 +65,12 @@ function installDeviceStandIn() {
     clear() {} };
   const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
     onstatechange: null };
-  window.midiStandIn = { output };
+  // Unplugging the input, and plugging it in again, as the browser tells it.
+  const plug = (state) => {
+    input.state = state;
+    access.onstatechange?.({ port: input });
+  };
+  window.midiStandIn = { output, unplug: () => plug("disconnected"), plugIn: () => plug("connected") };
   Navigator.prototype.requestMIDIAccess = async () => access;
 }
 
@@ -134,7 +139,7 @@ async function statusAfter(page, id, action) {
   await action();
   await page.waitForFunction((selector) => {
     const text = document.getElementById(selector).textContent;
-    return text !== "" && !/^(Converting|Backing up)/.test(text);
+    return text !== "" && !/^(Converting|Backing up|Request sent|Waiting for the dump)/.test(text);
   }, { ...POLL, timeout: 60_000 }, id);
   return page.$eval(`#${id}`, (status) => status.textContent);
 }
@@ -353,6 +358,65 @@ const tests = {
     return page;
   },
 
+  async "an entry verified against what the device sends back: the same matches, a change is shown, Stop ends it"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await choose(page, "night");
+    // Nothing to receive from before the MIDI devices are in use.
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), true);
+    await connect(page);
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), false);
+    await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(exampleDump));
+    await setFields(page, { request: "F0 00 20 32 00 15 30 05 F7", silence: "150" });
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Identical: the dump received holds the 24 messages of \"night\".");
+    assert.deepEqual(await page.evaluate(() => window.midiStandIn.output.sent.at(-1)),
+      [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, 0x05, 0xf7]);
+    // The device holds a changed preset: the message that differs is shown, as the MIDI section shows it.
+    await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(variant("X")));
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Different from \"night\": 1 changed (of 24 messages sent, 24 received).");
+    assert.deepEqual(await page.$$eval("#library-comparison td mark", (marks) => marks.map((m) => m.textContent)),
+      ["N", "X"]);
+    assert.deepEqual(await page.$$eval("#library-comparison tr", (rows) => rows.slice(1).map((row) => row.className)),
+      ["changed"]);
+    // A device that sends nothing: one receive at a time, here or in the MIDI section, until Stop.
+    await page.evaluate(() => { delete window.standInAnswers[5]; });
+    await page.click("#library-verify");
+    await page.waitForFunction(() => ["library-verify", "receive", "receive-compare"]
+      .every((id) => document.getElementById(id).disabled), POLL);
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-stop")), "Nothing received. Stopped.");
+    await page.waitForFunction(() => ["library-verify", "receive"].every((id) => !document.getElementById(id).disabled), POLL);
+    await page.click("#receive");
+    await page.waitForFunction(() => document.getElementById("library-verify").disabled, POLL);
+    await page.click("#stop");
+    await page.waitForFunction(() => !document.getElementById("library-verify").disabled, POLL);
+    // The input unplugged ends the receive.
+    assert.equal(await statusAfter(page, "library-status", async () => {
+      await page.click("#library-verify");
+      await page.waitForFunction(() => document.getElementById("library-verify").disabled, POLL);
+      await page.evaluate(() => window.midiStandIn.unplug());
+    }), "Nothing received. Stand-in input (test) was unplugged.");
+    assert.equal(await page.$eval("#library-verify", (b) => b.disabled), true);
+    await page.evaluate(() => window.midiStandIn.plugIn());
+    await page.waitForFunction(() => !document.getElementById("library-verify").disabled, POLL);
+    // A request for {n} asks for the preset that the entry was backed up from, and for no other.
+    assert.match(await statusAfter(page, "library-status", async () => {
+      await setFields(page, { request: REQUEST });
+      await page.click("#library-verify");
+    }), /^Nothing received: the request holds \{n\} or \{nn\}, and "night" was not backed up by such a number/);
+    await page.evaluate((answer) => { window.standInAnswers[7] = answer; }, answerFor(variant("S")));
+    await setFields(page, { "backup-from": "7", "backup-to": "7", pause: "5" });
+    await statusAfter(page, "backup-status", () => page.click("#backup-start"));
+    await choose(page, "Preset 7");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
+      "Identical: the dump received holds the 24 messages of \"Preset 7\".");
+    assert.deepEqual(await page.evaluate(() => window.midiStandIn.output.sent.at(-1)),
+      [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, 0x07, 0xf7]);
+    return page;
+  },
+
   async "Export as ZIP and Import round trip byte for byte, with safe names; files and texts import too"() {
     const page = await openPage();
     const dumps = [["a:b|c?.syx", exampleDump], ["CON.syx", variant("S")], ["con.syx", variant("T")]];
@@ -386,6 +450,94 @@ const tests = {
     assert.equal(status, "Imported 1 dump. Already in the library, kept once: a_b_c_, CON_, con_ (2). Left out (no .syx or .txt): notes.md.");
     const night = (await stored(page)).find((e) => e.name === "night");
     assert.deepEqual(Buffer.from(night.bytes), variant("Z"));
+    return page;
+  },
+
+  async "a folder dropped on the library imports the .syx and .txt files of all its folders"() {
+    const page = await openPage();
+    const text = fs.readFileSync(path.join(options.source, "tests", "end_to_end", "cases", "example_dump_to_text",
+      "expected", "files", "preset.txt"));
+    // presets/ holds a dump with its text, a folder with a dump and a text alone, and a note.
+    const files = [["presets/a.syx", exampleDump], ["presets/a.txt", text], ["presets/deep/b.syx", variant("B")],
+      ["presets/deep/c.txt", Buffer.from(text.toString("latin1").replace("Night", "Cight"), "latin1")],
+      ["presets/notes.md", Buffer.from("hello")]];
+    const drop = async () => {
+      if (!firefox) {
+        // A real folder, dropped by the browser itself.
+        const folder = fs.mkdtempSync(path.join(given, "drop-"));
+        for (const [name, bytes] of files) {
+          fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+          fs.writeFileSync(path.join(folder, name), bytes);
+        }
+        const { x, y } = await page.$eval("#library-heading", (heading) => {
+          heading.scrollIntoView({ block: "center" });
+          const box = heading.getBoundingClientRect();
+          return { x: box.left + 10, y: box.top + box.height / 2 };
+        });
+        const session = await page.createCDPSession();
+        for (const type of ["dragEnter", "dragOver", "drop"]) {
+          await session.send("Input.dispatchDragEvent",
+            { type, x, y, data: { items: [], files: [path.join(folder, "presets")], dragOperationsMask: 1 } });
+        }
+        return;
+      }
+      // Firefox drops no folder that a test makes: the folder's entries stand in, read
+      // as the browser gives them (a reader that hands them over a batch at a time).
+      await page.$eval("#library-heading", (heading, given) => {
+        const file = (fullPath, bytes) => ({ isFile: true, isDirectory: false, fullPath,
+          file: (ok) => setTimeout(() => ok(new File([Uint8Array.from(bytes)], fullPath.split("/").pop()))) });
+        const folder = (fullPath) => {
+          const children = [];
+          return { isFile: false, isDirectory: true, fullPath, children, createReader() {
+            let k = 0;
+            return { readEntries: (ok) => setTimeout(() => ok(children.slice(k, k += 1))) };
+          } };
+        };
+        const root = folder("/presets");
+        const deep = folder("/presets/deep");
+        root.children.push(deep);
+        for (const [name, bytes] of given) (name.includes("deep/") ? deep : root).children.push(file(`/${name}`, bytes));
+        const event = new DragEvent("drop", { bubbles: true, cancelable: true });
+        Object.defineProperty(event, "dataTransfer", { value: { items: [{ kind: "file", webkitGetAsEntry: () => root }],
+          files: [] } });
+        heading.dispatchEvent(event);
+      }, files.map(([name, bytes]) => [name, Array.from(bytes)]));
+    };
+    const editorText = () => page.$eval("#text", (element) => element.editor.text());
+    const before = await editorText();
+    assert.equal(await statusAfter(page, "library-status", drop),
+      "Imported 3 dumps. Left out (no .syx or .txt): presets/notes.md.");
+    const entries = (await stored(page)).sort((a, b) => a.name.localeCompare(b.name));
+    assert.deepEqual(entries.map((e) => [e.name, Buffer.from(e.bytes)]),
+      [["a", exampleDump], ["b", variant("B")], ["c", variant("C")]]);
+    // The editor keeps what it had: a drop on the library is no file to open.
+    assert.equal(await editorText(), before);
+    return page;
+  },
+
+  async "a device profile exported as JSON is taken again by a fresh page, field for field"() {
+    let page = await openPage();
+    const fields = { "profile-name": "Sixteen", request: "F0 00 20 32 00 15 30 {nn} F7", "backup-from": "200",
+      "backup-to": "260", "backup-timeout": "4500", silence: "700", pause: "35", "backup-name": "{n} {name}",
+      "backup-expression": "^NAME (.*)" };
+    await setFields(page, fields);
+    const file = path.join(downloads, "Sixteen.dumpline-profile.json");
+    fs.rmSync(file, { force: true });
+    await page.click("#profile-export");
+    for (let i = 0; i < 400 && !(fs.existsSync(file) && fs.statSync(file).size > 0); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    const json = fs.readFileSync(file, "utf8");
+    assert.deepEqual(JSON.parse(json), { kind: "dumpline device profile", version: 1, name: "Sixteen",
+      request: "F0 00 20 32 00 15 30 {nn} F7", from: 200, to: 260, timeout: 4500, silence: 700, pause: 35,
+      namePattern: "{n} {name}", nameExpression: "^NAME (.*)" });
+    await page.close();
+    page = await openPage();
+    const values = (ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).value), ids);
+    assert.notDeepEqual(await values(Object.keys(fields)), Object.values(fields));
+    assert.equal(await statusAfter(page, "backup-status", async () => (await page.$("#profile-import")).uploadFile(file)),
+      "Profile \"Sixteen\" taken: request, range, time-out, pacing and names.");
+    assert.deepEqual(await values(Object.keys(fields)), Object.values(fields));
     return page;
   },
 
@@ -444,7 +596,6 @@ const tests = {
   },
 
   async "no accessibility violations with the library open, and 390 px wide without sideways scroll"() {
-    // axe-core runs in Chromium, where the page's policy can be set aside for it.
     const page = await openPage({ bypassCSP: !firefox });
     for (const [name, dump] of [["first.syx", exampleDump], ["second.syx", variant("R")]]) {
       await openFile(page, name, dump);
@@ -463,15 +614,28 @@ const tests = {
       });
       await page.screenshot({ path: options.screenshot, clip: { x: 0, y: box.y, width: 1100, height: Math.min(box.height, 1400) } });
     }
-    if (firefox) return page;
     const axe = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-    await page.addScriptTag({ path: axe });
+    // Firefox sets no policy aside: there axe-core comes in as a script the test evaluates, which the policy does not govern.
+    if (firefox) await page.evaluate(fs.readFileSync(axe, "utf8"));
+    else await page.addScriptTag({ path: axe });
+    // Puppeteer emulates no media feature in Firefox: there the page's rules for dark colours are made
+    // to apply, or not, and the browser's own controls follow the scheme set on the page.
+    const useScheme = (scheme) => (!firefox ? page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }])
+      : page.evaluate((dark) => {
+        window.darkRules ??= [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+          .filter((rule) => rule instanceof CSSMediaRule && /prefers-color-scheme:\s*dark/.test(rule.media.mediaText));
+        for (const rule of window.darkRules) rule.media.mediaText = dark ? "all" : "not all";
+        document.documentElement.style.colorScheme = dark ? "dark" : "light";
+      }, scheme === "dark"));
+    const backgrounds = [];
     for (const scheme of ["light", "dark"]) {
-      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await useScheme(scheme);
+      backgrounds.push(await page.evaluate(() => getComputedStyle(document.body).backgroundColor));
       const violations = await page.evaluate(async () => (await window.axe.run(document.getElementById("library")))
         .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
       assert.deepEqual(violations, [], scheme);
     }
+    assert.notEqual(backgrounds[0], backgrounds[1], "the dark colours were in use");
     return page;
   },
 };

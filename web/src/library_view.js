@@ -1,6 +1,7 @@
 // The Library section: the list of the dumps kept in the browser, searched,
 // sorted and chosen; opening, comparing, sending, renaming and deleting
-// entries; files in and out as ZIP; backing up a range of presets from the
+// entries; verifying one against what the device sends back; files in and
+// out as ZIP; backing up a range of presets from the
 // device; and what the browser says of its storage. The store is
 // library_store.js, the backup loop backup.js: this module wires them to the
 // page.
@@ -13,6 +14,7 @@ import { matches, openLibrary, sortEntries } from "./library_store.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
+import { midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
 import { unzipFiles, zipFiles } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
@@ -118,6 +120,8 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     $("library-compare").disabled = !idle || count < 1 || count > 2;
     $("library-compare").textContent = count === 2 ? "Compare the two chosen" : "Compare with the text";
     $("library-send").disabled = !idle || count !== 1;
+    // One receive at a time: the MIDI section's Receive takes the input too.
+    $("library-verify").disabled = !idle || count !== 1 || $("midi-input").disabled || receiveUnderWay();
     $("library-delete").disabled = !idle || count === 0;
     $("library-export-chosen").disabled = !idle || count === 0;
     $("library-export-all").disabled = !idle || entries.length === 0;
@@ -287,7 +291,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
   };
 
   async function ports() {
-    if ($("midi-output").disabled || !navigator.requestMIDIAccess) return null;
+    if (($("midi-output").disabled && $("midi-input").disabled) || !navigator.requestMIDIAccess) return null;
     const access = await navigator.requestMIDIAccess({ sysex: true });
     return { input: access.inputs.get($("midi-input").value), output: access.outputs.get($("midi-output").value) };
   }
@@ -338,6 +342,72 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     say(sent === messages.length ? `Sent "${entry.name}": ${messages.length} of ${messages.length} messages.`
       : `Sending "${entry.name}" stopped after ${sent} of ${messages.length} messages.`);
   });
+
+  // ---- Verify: the dump the device sends back, compared with the entry ----
+
+  // The request of the MIDI section for `entry`: its bytes, null for none,
+  // or { refused } saying why none can be sent. A request that holds {n}
+  // asks for the preset the entry was backed up from.
+  function verifyRequest(entry) {
+    const typed = $("request").value.trim();
+    if (!typed) return null;
+    const request = parseRequest(typed);
+    if (request.error) return { refused: `the request of the MIDI section must be ${request.error}` };
+    if (!request.numbered) return request.bytes(0);
+    const preset = /^preset (\d+) of the device$/.exec(entry.source ?? "");
+    if (!preset || Number(preset[1]) > request.max) {
+      return { refused: `the request holds {n} or {nn}, and "${entry.name}" was not backed up by such a number: ` +
+        "type the request for its preset, or empty it and start the dump on the device" };
+    }
+    return request.bytes(Number(preset[1]));
+  }
+
+  $("library-verify").addEventListener("click", async () => {
+    const [entry] = chosenEntries();
+    const silence = whole("silence", 100, 60000);
+    const request = verifyRequest(entry);
+    if (silence === null || request?.refused) {
+      say(`Nothing received: ${request?.refused ?? "the silence of the MIDI section is no number that works"}.`);
+      return;
+    }
+    const got = await library.get(entry.id);
+    const found = await ports();
+    if (!got || !found?.input || receiveUnderWay()) {
+      say(!got ? `"${entry.name}" is no longer in the library.` : "Nothing received: choose the port to receive from " +
+        "in the MIDI section (Use MIDI devices), and let a receive under way there end first.");
+      return;
+    }
+    const signal = startBusy();
+    const transfer = receiveUntilSilent(found.input, silence, {
+      onMessage: (stream) => { $("library-progress-text").textContent = `${stream.messages} messages so far`; },
+      onUnfinished: () => say(`A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
+        "Stop ends the receive and keeps what came."),
+    });
+    signal.addEventListener("abort", () => transfer.end("Stopped."));
+    // An input unplugged ends the receive, as it does in the MIDI section.
+    const unplugged = () => {
+      if (found.input.state === "disconnected") transfer.end(`${found.input.name || found.input.id} was unplugged.`);
+    };
+    midiEvents.addEventListener("ports", unplugged);
+    if (request && !found.output) transfer.end("The request was not sent: choose a port to send to.");
+    else {
+      if (request) found.output.send(request);
+      say(request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
+    }
+    const { stream, reason } = await transfer.done;
+    midiEvents.removeEventListener("ports", unplugged);
+    endBusy();
+    if (stream.bytes.length === 0) {
+      say(`Nothing received.${reason ? ` ${reason}` : ""}`);
+      return;
+    }
+    const summary = await showVerification($("library-comparison"), converter, Uint8Array.from(stream.bytes),
+      { dump: got.bytes }, `"${entry.name}"`);
+    const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
+    say(`${summary}${unfinished}${reason ? ` ${reason}` : ""}`);
+  });
+  midiEvents.addEventListener("receive", showActions);
+  midiEvents.addEventListener("ports", showActions);
 
   // ---- Back up presets ----
 

@@ -1,14 +1,14 @@
 // The MIDI section: ports, receiving (with the dump as it arrived), comparing
 // what the device holds with what it was sent, and sending paced. The pure
-// work is in receive.js, compare.js and send.js; this module wires it to the
-// browser's MIDI ports, timers and the page.
-import { completeText, makeBytesOnSave, offer } from "./document.js";
-import { alignMessages, differingSpan, foldRuns, messageLineNumbers } from "./compare.js";
-import { comparisonCell } from "./compare_view.js";
+// work is in receive.js, compare.js and send.js, the receive by silence and
+// the comparison's table in verify.js (the library's Verify uses them too);
+// this module wires them to the browser's MIDI ports, timers and the page.
+import { makeBytesOnSave, offer } from "./document.js";
 import { decode, lineEndOf } from "./codec.js";
 import { receivedName } from "./names.js";
-import { blocksRunInOrder, byDevice, createReceiver, splitMessages } from "./receive.js";
+import { blocksRunInOrder, byDevice, splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
+import { midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
 import { counted } from "./wording.js";
 
 // The number fields of the section: whole numbers within a range that works.
@@ -69,8 +69,8 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       fillPorts($("midi-output"), midi.outputs);
     }
     // A receive and a send may run at once (a device that answers what it is
-    // sent); two of a kind may not.
-    for (const id of ["receive", "receive-compare"]) $(id).disabled = !!receiving || $("midi-input").disabled;
+    // sent); two of a kind may not, here or in the library.
+    for (const id of ["receive", "receive-compare"]) $(id).disabled = receiveUnderWay() || $("midi-input").disabled;
     $("send").disabled = !!sending || $("midi-output").disabled;
     $("stop").disabled = !receiving;
     $("stop-send").disabled = !sending;
@@ -78,7 +78,9 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
       const next = receiving ? $("stop") : sending ? $("stop-send") : focused.dataset.after;
       (typeof next === "string" ? $(next) : next)?.focus();
     }
+    midiEvents.dispatchEvent(new Event("ports"));
   }
+  midiEvents.addEventListener("receive", showPorts);
 
   // A port plugged in or out shows at once; one in use that goes ends its transfer.
   function portChanged(event) {
@@ -143,7 +145,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
   // the last byte, while no message is unfinished; or until Stop. The request,
   // if any, is sent first. `then(dump, name, capture)` takes the dump
   // received, the name it is saved under and the number of the receive.
-  function receive(button, then) {
+  async function receive(button, then) {
     const request = requestBytes();
     const silence = numberOf("silence");
     if (request === undefined || silence === null) {
@@ -153,70 +155,50 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     }
     localStorage.setItem(REQUEST_KEY, $("request").value.trim());
     const input = midi.inputs.get($("midi-input").value);
-    const stream = createReceiver();
-    let timer = null;
-    const end = async (reason) => {
-      clearTimeout(timer);
-      input.onmidimessage = null;
-      receiving = null;
-      $("midi-progress").textContent = "";
-      showPorts();
-      if (stream.bytes.length === 0) {
-        say("midi", `Nothing received.${reason ? ` ${reason}` : ""}`);
-        return;
-      }
-      const dump = Uint8Array.from(stream.bytes);
-      received = dump.slice();
-      const capture = ++captures;
-      const name = `${receivedName(new Date())}.syx`;
-      $("compare-file").disabled = false;
-      // The backup is the device's bytes, whatever the converter makes of them.
-      offer($("save-received"), () => received, name, received.length, { label: "Save the dump as received," });
-      $("save-received").capture = capture;
-      const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
-      // Another device's messages are no messages of this dump: neither
-      // counted nor checked for their block numbers.
-      const { own, others } = byDevice(dump);
-      const whole = own.filter((m) => m[m.length - 1] === 0xf7).length;
-      const order = blocksRunInOrder(own) ? "block numbers without a gap"
-        : "block numbers with a gap: messages were lost";
-      const named = others.map((m) => `message ${m.number} (IDs ${m.device ?? "-"}/${m.model ?? "-"})`);
-      const foreign = others.length
-        ? ` Another device's: ${named.join(", ")}, not counted; kept in the dump as received, not in the text.` : "";
-      await then(dump, name, capture);
-      say("midi", `Received ${whole} message${whole === 1 ? "" : "s"}, ${order}.${foreign}${unfinished}` +
-        `${reason ? ` ${reason}` : ""}`);
-    };
-    const waitForSilence = () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => {
-        if (!stream.inMessage) {
-          end("");
-          return;
-        }
-        say("midi", `A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
-          "Stop ends the receive and keeps what came.");
-        waitForSilence();
-      }, silence);
-    };
-    input.onmidimessage = (event) => {
-      stream.take(event.data);
+    const transfer = receiveUntilSilent(input, silence, {
       // Progress is shown, not announced: the result is, once.
-      $("midi-progress").textContent = `${stream.messages} messages so far`;
-      waitForSilence();
-    };
-    receiving = { port: input, end };
+      onMessage: (stream) => { $("midi-progress").textContent = `${stream.messages} messages so far`; },
+      onUnfinished: () => say("midi", `A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
+        "Stop ends the receive and keeps what came."),
+    });
+    receiving = transfer;
     $("stop").dataset.after = button.id;
     showPorts();
-    if (request) {
-      const output = midi.outputs.get($("midi-output").value);
-      if (!output) {
-        end("The request was not sent: choose a port to send to.");
-        return;
-      }
-      output.send(request);
+    const output = request ? midi.outputs.get($("midi-output").value) : null;
+    if (request && !output) transfer.end("The request was not sent: choose a port to send to.");
+    else {
+      output?.send(request);
+      say("midi", request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
     }
-    say("midi", request ? "Request sent; waiting for the dump." : "Waiting for the dump: start it on the device.");
+    const { stream, reason } = await transfer.done;
+    receiving = null;
+    $("midi-progress").textContent = "";
+    showPorts();
+    if (stream.bytes.length === 0) {
+      say("midi", `Nothing received.${reason ? ` ${reason}` : ""}`);
+      return;
+    }
+    const dump = Uint8Array.from(stream.bytes);
+    received = dump.slice();
+    const capture = ++captures;
+    const name = `${receivedName(new Date())}.syx`;
+    $("compare-file").disabled = false;
+    // The backup is the device's bytes, whatever the converter makes of them.
+    offer($("save-received"), () => received, name, received.length, { label: "Save the dump as received," });
+    $("save-received").capture = capture;
+    const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
+    // Another device's messages are no messages of this dump: neither
+    // counted nor checked for their block numbers.
+    const { own, others } = byDevice(dump);
+    const whole = own.filter((m) => m[m.length - 1] === 0xf7).length;
+    const order = blocksRunInOrder(own) ? "block numbers without a gap"
+      : "block numbers with a gap: messages were lost";
+    const named = others.map((m) => `message ${m.number} (IDs ${m.device ?? "-"}/${m.model ?? "-"})`);
+    const foreign = others.length
+      ? ` Another device's: ${named.join(", ")}, not counted; kept in the dump as received, not in the text.` : "";
+    await then(dump, name, capture);
+    say("midi", `Received ${whole} message${whole === 1 ? "" : "s"}, ${order}.${foreign}${unfinished}` +
+      `${reason ? ` ${reason}` : ""}`);
   }
 
   makeBytesOnSave($("save-received"), () => onSavedReceived($("save-received").capture));
@@ -239,93 +221,8 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
 
   // ---- Comparing what the device holds with what it was sent ----
 
-  // The message lines of a dump (`dump`) or of a text (`text` with its
-  // `lineEnd`), as the tool makes them, with the line of the text that each
-  // stands at: in a text, the line it comes from; in a dump, its line in the
-  // dump's text (after the generated-by line and an empty one). `numbers` is
-  // null where a text's lines cannot be told.
-  async function messageLines(source) {
-    let { dump } = source;
-    let numbers = null;
-    if (!dump) {
-      const text = completeText(source.text);
-      const made = await converter.run({ words: ["-s"], text, lineEnd: source.lineEnd, view: "none" });
-      dump = made.output ?? new Uint8Array(0);
-      const skipped = made.messages.filter((m) => m.line && m.text.startsWith("Found invalid character"));
-      numbers = messageLineNumbers(text, new Set(skipped.map((m) => m.line)));
-    }
-    if (dump.length === 0) return { lines: [], numbers: numbers ?? [] };
-    const result = await converter.run({ words: ["-t"], input: dump.slice(), view: "output" });
-    const lines = result.text.split("\n").slice(2, -1);
-    numbers ??= lines.map((_, k) => k + 3);
-    return { lines, numbers: numbers.length === lines.length ? numbers : null };
-  }
-
-  // Shows whether the dump received holds the messages of `wanted`, and where
-  // not: a row for each difference, at the line of the text it stands at, a
-  // long run of lost or extra messages in one row.
-  async function compare(dump, wanted, name) {
-    const { lines: got, numbers: gotNumbers } = await messageLines({ dump: dump.slice() });
-    const { lines, numbers } = await messageLines(wanted);
-    const view = $("comparison");
-    view.replaceChildren();
-    const summary = document.createElement("p");
-    summary.id = "comparison-summary";
-    summary.setAttribute("role", "status");
-    view.append(summary);
-    const rows = alignMessages(lines, got).filter((row) => row.kind !== "same");
-    if (rows.length === 0) {
-      summary.textContent = `Identical: the dump received holds the ${got.length} messages of ${name}.`;
-      return;
-    }
-    const count = (kind) => rows.filter((row) => row.kind === kind).length;
-    const told = [["changed", "changed"], ["missing", "missing"], ["extra", "extra"]]
-      .filter(([kind]) => count(kind)).map(([kind, word]) => `${count(kind)} ${word}`);
-    summary.textContent = `Different from ${name}: ${told.join(", ")} (of ${lines.length} messages sent, ${got.length} received).`;
-    const byLine = numbers !== null && gotNumbers !== null;
-    // Where a row stands: the line of the text (received: of the dump's text),
-    // or the message's number where the text's lines cannot be told.
-    const at = (row) => (row.kind === "extra" ? (byLine ? gotNumbers[row.gotAt - 1] : row.gotAt)
-      : (byLine ? numbers[row.wantedAt - 1] : row.wantedAt));
-    const word = byLine ? "line" : "message";
-    const table = document.createElement("table");
-    table.id = "differences";
-    table.className = "differences";
-    const head = document.createElement("tr");
-    for (const title of [byLine ? "Line" : "Message", `In ${name}`, "Received"]) {
-      const th = document.createElement("th");
-      th.textContent = title;
-      head.append(th);
-    }
-    table.append(head);
-    for (const row of foldRuns(rows)) {
-      const tr = document.createElement("tr");
-      tr.className = row.kind;
-      const where = document.createElement("td");
-      const received = row.kind === "extra" ? " received" : "";
-      if (row.folded) {
-        const first = row.folded[0];
-        const last = row.folded[row.folded.length - 1];
-        tr.classList.add("folded");
-        where.textContent = `${word}s ${at(first)}-${at(last)}${received}: ${row.folded.length} ${row.kind}`;
-        const side = row.kind === "missing" ? "wanted" : "got";
-        const ends = document.createElement("td");
-        ends.append(comparisonCell("span", first[side], null), `\n... ${row.folded.length - 2} more ...\n`,
-          comparisonCell("span", last[side], null));
-        const none = comparisonCell("td", null, null);
-        tr.append(where, ...(row.kind === "missing" ? [ends, none] : [none, ends]));
-      } else {
-        where.textContent = `${word} ${at(row)}${received}: ${row.kind}`;
-        const span = row.kind === "changed" ? differingSpan(row.wanted, row.got) : null;
-        tr.append(where, comparisonCell("td", row.wanted, span), comparisonCell("td", row.got, span));
-      }
-      table.append(tr);
-    }
-    const scroller = document.createElement("div");
-    scroller.className = "scroller";
-    scroller.append(table);
-    view.append(scroller);
-  }
+  const compare = (dump, wanted, name) => showVerification($("comparison"), converter, dump, wanted, name,
+    { ids: { summary: "comparison-summary", table: "differences" }, announce: true });
 
   // ---- Sending, paced as the wire carries it ----
 
