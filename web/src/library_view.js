@@ -29,6 +29,9 @@ const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
   let library = null;
   let entries = [];
+  // The words a search finds entries by, by the hash of their text: read
+  // after the list is shown, and again only for texts not read before.
+  const words = new Map();
   let shown = [];
   const chosen = new Set();
   let undo = [];
@@ -61,6 +64,8 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   function showList() {
     const query = $("library-search").value;
+    // A search waits for the words (loadWords shows the list when they are in).
+    if (query.trim() && entries.some((entry) => entry.words === undefined)) return;
     shown = sortEntries(entries.filter((entry) => matches(entry, query)), $("library-sort").value);
     for (const id of [...chosen]) if (!entries.some((entry) => entry.id === id)) chosen.delete(id);
     const counted = query.trim() ? `${plural(shown.length, "entry").replace("entrys", "entries")} found of ${entries.length}`
@@ -130,10 +135,29 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     if (focused?.disabled && focused.closest("#library")) (busy ? $("library-stop") : $("library-search")).focus();
   }
 
+  // Gives the entries of `list` the words of their texts, read from the
+  // store for those not read before.
+  async function loadWords(list) {
+    const wanted = [...new Set(list.filter((entry) => !words.has(entry.hash)).map((entry) => entry.hash))];
+    if (wanted.length) {
+      const got = await library.words(wanted);
+      for (const hash of wanted) words.set(hash, got.get(hash) ?? "");
+    }
+    for (const entry of list) entry.words = words.get(entry.hash);
+    if (list !== entries) return;
+    const kept = new Set(list.map((entry) => entry.hash));
+    for (const hash of words.keys()) if (!kept.has(hash)) words.delete(hash);
+  }
+
   async function reload() {
     if (!library) return;
-    entries = await library.list();
+    const list = await library.list();
+    entries = list;
+    for (const entry of list) if (words.has(entry.hash)) entry.words = words.get(entry.hash);
     showList();
+    await loadWords(list);
+    // A newer reload shows the newer list.
+    if (list === entries && $("library-search").value.trim()) showList();
   }
 
   // New results are shown from their start.
@@ -455,12 +479,20 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     const signal = startBusy();
     const names = uniqueNames(list.map((entry) => entry.name));
     const files = [];
-    for (const [k, entry] of list.entries()) {
-      if (signal.aborted) break;
-      const got = await library.get(entry.id);
-      files.push({ name: `${names[k]}.syx`, bytes: got.bytes, mtime: entry.changed });
-      files.push({ name: `${names[k]}.txt`, bytes: encode(got.text, "\n"), mtime: entry.changed });
-      if (k % 50 === 49) showProgress(k + 1, list.length, `${k + 1} of ${list.length} read`);
+    // Read 50 entries at a time; the dumps are stored in the ZIP as they are.
+    const BATCH = 50;
+    for (let from = 0; from < list.length && !signal.aborted; from += BATCH) {
+      const batch = list.slice(from, from + BATCH);
+      const got = await library.getMany(batch.map((entry) => entry.id));
+      got.forEach((one, i) => {
+        if (!one) return;
+        const entry = batch[i];
+        const name = names[from + i];
+        files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
+        files.push({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime: entry.changed });
+      });
+      const read = Math.min(list.length, from + BATCH);
+      showProgress(read, list.length, `${read} of ${list.length} read`);
     }
     if (signal.aborted) {
       endBusy();
@@ -507,14 +539,26 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     let added = 0;
     const duplicates = [];
     const failed = [];
+    // The worker converts the next few while the page adds one: it is never
+    // left waiting for the page, nor the page for it, one file at a time.
+    const AHEAD = 8;
+    const prepared = [];
+    const prepare = async (group) => {
+      const dump = group.dump ?? await dumpOfText(group.text);
+      return dump ? { dump, text: await textOf(dump) } : null;
+    };
     for (const [k, group] of groups.entries()) {
       if (signal.aborted) break;
-      const dump = group.dump ?? await dumpOfText(group.text);
-      if (!dump) {
+      for (let next = prepared.length; next < Math.min(groups.length, k + AHEAD); next++) {
+        prepared.push(prepare(groups[next]));
+      }
+      const ready = await prepared[k];
+      prepared[k] = null;
+      if (!ready) {
         failed.push(group.name);
         continue;
       }
-      const { duplicate, entry } = await add(dump, group.name, "imported");
+      const { duplicate, entry } = await library.add(ready.dump, { name: group.name, text: ready.text, source: "imported" });
       if (duplicate) duplicates.push(entry.name);
       else added++;
       if (k % 20 === 19) showProgress(k + 1, groups.length, `${k + 1} of ${groups.length} imported`);
