@@ -4,6 +4,10 @@
 // back when the page is in the background.
 export const yieldToPage = () => new Promise((resolve) => {
   const channel = new MessageChannel();
-  channel.port1.onmessage = resolve;
+  // Closed once heard: an open port would keep node (under test) running.
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resolve();
+  };
   channel.port2.postMessage(null);
 });

@@ -8,11 +8,13 @@ import { yieldToPage } from "./pace.js";
 // How much work between two pauses.
 const SLICE_BYTES = 1 << 20;
 
-// A ZIP of `files` ({ name, bytes, mtime, level }), as one Uint8Array. A
-// file of level 0 is stored as it is: dumps gain little from deflating and
-// cost the most time; the others are deflated at `level` (1 when not given,
-// the fastest: texts of dumps shrink well at any level).
-export async function zipFiles(files) {
+// A ZIP written a file at a time: `add(file)` takes { name, bytes, mtime,
+// level } and resolves when the page may go on (it pauses for the page after
+// each megabyte); `finish()` gives the ZIP as one Uint8Array. A file of level
+// 0 is stored as it is: dumps gain little from deflating and cost the most
+// time; the others are deflated at `level` (1 when not given, the fastest:
+// texts of dumps shrink well at any level).
+export function zipWriter() {
   const chunks = [];
   let failure = null;
   const zip = new Zip((error, chunk) => {
@@ -20,28 +22,39 @@ export async function zipFiles(files) {
     else chunks.push(chunk);
   });
   let since = 0;
-  for (const file of files) {
-    const level = file.level ?? 1;
-    const entry = level === 0 ? new ZipPassThrough(file.name) : new ZipDeflate(file.name, { level });
-    entry.mtime = file.mtime ?? Date.now();
-    zip.add(entry);
-    entry.push(file.bytes, true);
-    since += file.bytes.length;
-    if (since >= SLICE_BYTES) {
-      since = 0;
-      await yieldToPage();
-    }
-    if (failure) throw failure;
-  }
-  zip.end();
-  if (failure) throw failure;
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, at);
-    at += chunk.length;
-  }
-  return out;
+  return {
+    async add(file) {
+      const level = file.level ?? 1;
+      const entry = level === 0 ? new ZipPassThrough(file.name) : new ZipDeflate(file.name, { level });
+      entry.mtime = file.mtime ?? Date.now();
+      zip.add(entry);
+      entry.push(file.bytes, true);
+      since += file.bytes.length;
+      if (since >= SLICE_BYTES) {
+        since = 0;
+        await yieldToPage();
+      }
+      if (failure) throw failure;
+    },
+    finish() {
+      zip.end();
+      if (failure) throw failure;
+      const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+      let at = 0;
+      for (const chunk of chunks) {
+        out.set(chunk, at);
+        at += chunk.length;
+      }
+      return out;
+    },
+  };
+}
+
+// A ZIP of `files` ({ name, bytes, mtime, level }), as one Uint8Array.
+export async function zipFiles(files) {
+  const writer = zipWriter();
+  for (const file of files) await writer.add(file);
+  return writer.finish();
 }
 
 // The files of the ZIP `bytes`: [{ name, bytes }], folders left out. Read
