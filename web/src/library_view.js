@@ -10,10 +10,11 @@ import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
 import { matches, openLibrary, sortEntries } from "./library_store.js";
+import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
-import { unzipFiles, zipFiles } from "./zip_io.js";
+import { unzipFiles, zipWriter } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
 // it, and only those in view (and a few beside) are made.
@@ -136,12 +137,16 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
   }
 
   // Gives the entries of `list` the words of their texts, read from the
-  // store for those not read before.
+  // store for those not read before: after the list has been drawn, and a
+  // hundred texts at a time with the page free between, as the words of a
+  // large library take long to read.
   async function loadWords(list) {
     const wanted = [...new Set(list.filter((entry) => !words.has(entry.hash)).map((entry) => entry.hash))];
-    if (wanted.length) {
-      const got = await library.words(wanted);
-      for (const hash of wanted) words.set(hash, got.get(hash) ?? "");
+    for (let from = 0; from < wanted.length; from += 100) {
+      await yieldToPage();
+      const batch = wanted.slice(from, from + 100);
+      const got = await library.words(batch);
+      for (const hash of batch) words.set(hash, got.get(hash) ?? "");
     }
     for (const entry of list) entry.words = words.get(entry.hash);
     if (list !== entries) return;
@@ -478,29 +483,33 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
   async function exportEntries(list, what) {
     const signal = startBusy();
     const names = uniqueNames(list.map((entry) => entry.name));
-    const files = [];
-    // Read 50 entries at a time; the dumps are stored in the ZIP as they are.
+    const writer = zipWriter();
+    // 50 entries at a time, the next read while these are packed; the dumps
+    // are stored in the ZIP as they are.
     const BATCH = 50;
+    const read = (from) => (from < list.length ? library.getMany(list.slice(from, from + BATCH).map((entry) => entry.id)) : null);
+    let next = read(0);
     for (let from = 0; from < list.length && !signal.aborted; from += BATCH) {
-      const batch = list.slice(from, from + BATCH);
-      const got = await library.getMany(batch.map((entry) => entry.id));
-      got.forEach((one, i) => {
-        if (!one) return;
-        const entry = batch[i];
+      const got = await next;
+      next = read(from + BATCH);
+      for (const [i, one] of got.entries()) {
+        if (!one) continue;
+        const entry = list[from + i];
         const name = names[from + i];
-        files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
-        files.push({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime: entry.changed });
-      });
-      const read = Math.min(list.length, from + BATCH);
-      showProgress(read, list.length, `${read} of ${list.length} read`);
+        await writer.add({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
+        await writer.add({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime: entry.changed });
+      }
+      const done = Math.min(list.length, from + BATCH);
+      showProgress(done, list.length, `${done} of ${list.length} read`);
     }
+    await next;
     if (signal.aborted) {
       endBusy();
       say("Export stopped: nothing saved.");
       return;
     }
     showProgress(list.length, list.length, "packing the ZIP ...");
-    const zip = await zipFiles(files);
+    const zip = writer.finish();
     endBusy();
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
