@@ -128,22 +128,35 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // Adds `bytes` with their `text` (as the converter made it). Returns
     // { entry, duplicate }: an entry with the same bytes already there is
     // returned as it is, with duplicate true, and nothing is added.
-    async add(bytes, { name, text = "", source = "", tags = [], added = Date.now() }) {
-      const hash = await digestOf(crypto, bytes);
+    async add(bytes, options) {
+      return (await this.addMany([{ ...options, bytes }]))[0];
+    },
+
+    // Adds many dumps at once, in one transaction: `items` are { bytes, name,
+    // text, source, tags, added } as add() takes them. Returns what add()
+    // would for each, in order; the same bytes twice among them are one entry.
+    async addMany(items) {
+      const hashes = await Promise.all(items.map((item) => digestOf(crypto, item.bytes)));
       const tx = transaction(["entries", "contents", "words"], "readwrite");
       const end = committed(tx);
       const entries = tx.objectStore("entries");
-      const existing = await done(entries.index("hash").get(hash));
-      let entry = existing;
-      if (!existing) {
+      const results = [];
+      for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
+        const hash = hashes[k];
+        const existing = await done(entries.index("hash").get(hash));
+        if (existing) {
+          results.push({ entry: existing, duplicate: true });
+          continue;
+        }
         tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
         tx.objectStore("words").put({ hash, words: wordsOf(text) });
-        entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
+        const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
         entry.id = await done(entries.add(entry));
+        results.push({ entry, duplicate: false });
       }
       await end;
-      if (!existing) changed();
-      return { entry, duplicate: !!existing };
+      if (results.some((result) => !result.duplicate)) changed();
+      return results;
     },
 
     // The entry `id` with its bytes and text (and its words in the entry), or null.

@@ -151,6 +151,23 @@ test("a library of the first version is kept whole: its entries list without the
   assert.deepEqual([got.entry.words, got.bytes, got.text], ["name pad chorus on", dump(2), "NAME Pad\nCHORUS on\n"]);
 });
 
+test("many added at once are as many added one at a time: the same bytes, among them or before, one entry", async (t) => {
+  const { library } = await freshLibrary(t);
+  await library.add(dump(1), { name: "Before", text: "OLD\n" });
+  const results = await library.addMany([
+    { bytes: dump(2), name: "Two", text: "NAME Two\nREVERB 40\n", source: "imported" },
+    { bytes: dump(1), name: "One again", text: "OLD\n" },
+    { bytes: dump(2), name: "Two again", text: "NAME Two\n" },
+    { bytes: dump(3), name: "Three", text: "THREE\n", tags: ["x"] },
+  ]);
+  assert.deepEqual(results.map((r) => [r.entry.name, r.duplicate]),
+    [["Two", false], ["Before", true], ["Two", true], ["Three", false]]);
+  assert.deepEqual((await library.list()).map((e) => [e.name, e.source, e.tags]),
+    [["Before", "", []], ["Three", "", ["x"]], ["Two", "imported", []]]);
+  assert.deepEqual((await library.search("reverb")).map((e) => e.name), ["Two"]);
+  assert.deepEqual((await library.get(results[0].entry.id)).bytes, dump(2));
+});
+
 test("many entries read at once are as one at a time reads them", async (t) => {
   const { library } = await freshLibrary(t);
   const ids = [];
