@@ -548,13 +548,23 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     let added = 0;
     const duplicates = [];
     const failed = [];
-    // The worker converts the next few while the page adds one: it is never
-    // left waiting for the page, nor the page for it, one file at a time.
-    const AHEAD = 8;
+    // The worker converts the next few while the page adds those done, 20
+    // in one transaction: neither waits for the other one file at a time.
+    const AHEAD = 40;
+    const BATCH = 20;
     const prepared = [];
     const prepare = async (group) => {
       const dump = group.dump ?? await dumpOfText(group.text);
       return dump ? { dump, text: await textOf(dump) } : null;
+    };
+    let batch = [];
+    const addBatch = async () => {
+      const results = await library.addMany(batch);
+      batch = [];
+      for (const { duplicate, entry } of results) {
+        if (duplicate) duplicates.push(entry.name);
+        else added++;
+      }
     };
     for (const [k, group] of groups.entries()) {
       if (signal.aborted) break;
@@ -567,11 +577,11 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
         failed.push(group.name);
         continue;
       }
-      const { duplicate, entry } = await library.add(ready.dump, { name: group.name, text: ready.text, source: "imported" });
-      if (duplicate) duplicates.push(entry.name);
-      else added++;
+      batch.push({ bytes: ready.dump, name: group.name, text: ready.text, source: "imported" });
+      if (batch.length === BATCH) await addBatch();
       if (k % 20 === 19) showProgress(k + 1, groups.length, `${k + 1} of ${groups.length} imported`);
     }
+    if (batch.length) await addBatch();
     endBusy();
     await reload();
     const parts = [`Imported ${plural(added, "dump")}${signal.aborted ? " before Stop" : ""}.`];
