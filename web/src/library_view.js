@@ -480,36 +480,66 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   // ---- Files out: ZIP ----
 
+  // A ZIP packed in the worker, off the page's thread: `add(files)` sends
+  // files and resolves when the worker may take more; `finish()` gives the
+  // ZIP. Null when the worker does not run: the page packs it itself then.
+  async function workerZip() {
+    const started = await converter.run({ zip: "start" });
+    if (started.status !== 0) return null;
+    return {
+      add: async (files) => {
+        await converter.run({ zip: "add", files });
+      },
+      finish: async () => (await converter.run({ zip: "finish" })).bytes,
+    };
+  }
+
+  function pageZip() {
+    const writer = zipWriter();
+    return {
+      add: async (files) => {
+        for (const file of files) await writer.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+      },
+      finish: async () => writer.finish(),
+    };
+  }
+
   async function exportEntries(list, what) {
     const signal = startBusy();
     const names = uniqueNames(list.map((entry) => entry.name));
-    const writer = zipWriter();
-    // 50 entries at a time, the next read while these are packed; the dumps
+    const packer = (await workerZip()) ?? pageZip();
+    // 100 entries at a time, the next read while these are packed; the dumps
     // are stored in the ZIP as they are.
-    const BATCH = 50;
+    const BATCH = 100;
     const read = (from) => (from < list.length ? library.getMany(list.slice(from, from + BATCH).map((entry) => entry.id)) : null);
     let next = read(0);
+    let packing = null;
     for (let from = 0; from < list.length && !signal.aborted; from += BATCH) {
       const got = await next;
       next = read(from + BATCH);
+      const files = [];
       for (const [i, one] of got.entries()) {
         if (!one) continue;
         const entry = list[from + i];
         const name = names[from + i];
-        await writer.add({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
-        await writer.add({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime: entry.changed });
+        files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
+        files.push({ name: `${name}.txt`, text: one.text, mtime: entry.changed });
       }
+      await packing;
+      packing = packer.add(files);
       const done = Math.min(list.length, from + BATCH);
       showProgress(done, list.length, `${done} of ${list.length} read`);
     }
     await next;
+    await packing;
     if (signal.aborted) {
+      await packer.finish();
       endBusy();
       say("Export stopped: nothing saved.");
       return;
     }
     showProgress(list.length, list.length, "packing the ZIP ...");
-    const zip = writer.finish();
+    const zip = await packer.finish();
     endBusy();
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);

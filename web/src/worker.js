@@ -6,6 +6,7 @@
 // (with the line end it uses) with the messages placed on its lines; or
 // "none", the messages placed on the lines of the text sent.
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
+import { zipWriter } from "./zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
@@ -132,9 +133,28 @@ function warmUp(module) {
 // The served page's tool is made ready at once, before the first file comes.
 if (served) startTool();
 
+// The library's ZIP, packed here off the page's thread: "start", then files
+// ({ name, bytes } or { name, text }, a text as UTF-8) in as many requests as
+// the page likes, then "finish", whose reply holds the ZIP's bytes. The page
+// sends the next request when the last one's reply has come.
+let zipping = null;
+async function pack(request) {
+  if (request.zip === "start") zipping = zipWriter();
+  for (const file of request.files ?? []) {
+    await zipping.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+  }
+  const bytes = request.zip === "finish" ? zipping.finish() : undefined;
+  if (bytes) zipping = null;
+  postMessage({ id: request.id, status: 0, bytes }, bytes ? [bytes.buffer] : []);
+}
+
 onmessage = async ({ data: request }) => {
   if (request.wasm) {
     startTool(request.wasm);
+    return;
+  }
+  if (request.zip) {
+    await pack(request);
     return;
   }
   if (tool === null) startTool();
