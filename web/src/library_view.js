@@ -5,7 +5,7 @@
 // library_store.js, the backup loop backup.js: this module wires them to the
 // page.
 import { backUp } from "./backup.js";
-import { decode, encode } from "./codec.js";
+import { decode } from "./codec.js";
 import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
@@ -14,7 +14,7 @@ import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
-import { unzipFiles, zipWriter } from "./zip_io.js";
+import { unzipFiles } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
 // it, and only those in view (and a few beside) are made.
@@ -480,34 +480,25 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   // ---- Files out: ZIP ----
 
-  // A ZIP packed in the worker, off the page's thread: `add(files)` sends
-  // files and resolves when the worker may take more; `finish()` gives the
-  // ZIP. Null when the worker does not run: the page packs it itself then.
-  async function workerZip() {
-    const started = await converter.run({ zip: "start" });
-    if (started.status !== 0) return null;
-    return {
-      add: async (files) => {
-        await converter.run({ zip: "add", files });
-      },
-      finish: async () => (await converter.run({ zip: "finish" })).bytes,
-    };
-  }
-
-  function pageZip() {
-    const writer = zipWriter();
-    return {
-      add: async (files) => {
-        for (const file of files) await writer.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
-      },
-      finish: async () => writer.finish(),
-    };
-  }
+  // The ZIP is packed in the worker, off the page's thread: "start", the
+  // files in as many requests as wanted, each sent when the last is done,
+  // then "finish", which gives the ZIP's bytes.
+  const packer = {
+    add: async (files) => {
+      await converter.run({ zip: "add", files });
+    },
+    finish: async () => (await converter.run({ zip: "finish" })).bytes,
+  };
 
   async function exportEntries(list, what) {
     const signal = startBusy();
+    const started = await converter.run({ zip: "start" });
+    if (started.status !== 0) {
+      endBusy();
+      say(`Nothing exported: ${started.messages[0]?.text ?? "the worker that packs the ZIP does not run"}`);
+      return;
+    }
     const names = uniqueNames(list.map((entry) => entry.name));
-    const packer = (await workerZip()) ?? pageZip();
     // 100 entries at a time, the next read while these are packed; the dumps
     // are stored in the ZIP as they are.
     const BATCH = 100;
