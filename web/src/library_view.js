@@ -482,12 +482,11 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   // The ZIP is packed in the worker, off the page's thread: "start", the
   // files in as many requests as wanted, each sent when the last is done,
-  // then "finish", which gives the ZIP's bytes.
+  // then "finish". Each resolves to the worker's reply: status 0 when it
+  // went well, else its messages say why; that of "finish" holds the bytes.
   const packer = {
-    add: async (files) => {
-      await converter.run({ zip: "add", files });
-    },
-    finish: async () => (await converter.run({ zip: "finish" })).bytes,
+    add: (files) => converter.run({ zip: "add", files }),
+    finish: () => converter.run({ zip: "finish" }),
   };
 
   async function exportEntries(list, what) {
@@ -505,7 +504,11 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     const read = (from) => (from < list.length ? library.getMany(list.slice(from, from + BATCH).map((entry) => entry.id)) : null);
     let next = read(0);
     let packing = null;
-    for (let from = 0; from < list.length && !signal.aborted; from += BATCH) {
+    let failure = null;
+    const check = (reply) => {
+      if (reply && reply.status !== 0) failure ??= reply.messages?.[0]?.text ?? "the worker did not pack it";
+    };
+    for (let from = 0; from < list.length && !signal.aborted && !failure; from += BATCH) {
       const got = await next;
       next = read(from + BATCH);
       const files = [];
@@ -516,22 +519,28 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
         files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
         files.push({ name: `${name}.txt`, text: one.text, mtime: entry.changed });
       }
-      await packing;
+      check(await packing);
       packing = packer.add(files);
       const done = Math.min(list.length, from + BATCH);
       showProgress(done, list.length, `${done} of ${list.length} read`);
     }
     await next;
-    await packing;
-    if (signal.aborted) {
+    check(await packing);
+    if (signal.aborted || failure) {
       await packer.finish();
       endBusy();
-      say("Export stopped: nothing saved.");
+      say(failure ? `Nothing exported: ${failure}` : "Export stopped: nothing saved.");
       return;
     }
     showProgress(list.length, list.length, "packing the ZIP ...");
-    const zip = await packer.finish();
+    const finished = await packer.finish();
+    check(finished);
     endBusy();
+    if (failure) {
+      say(`Nothing exported: ${failure}`);
+      return;
+    }
+    const zip = finished.bytes;
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));

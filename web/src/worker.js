@@ -139,13 +139,19 @@ if (served) startTool();
 // sends the next request when the last one's reply has come.
 let zipping = null;
 async function pack(request) {
-  if (request.zip === "start") zipping = zipWriter();
-  for (const file of request.files ?? []) {
-    await zipping.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+  try {
+    if (request.zip === "start") zipping = zipWriter();
+    if (zipping === null) throw new Error("no ZIP was started");
+    for (const file of request.files ?? []) {
+      await zipping.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+    }
+    const bytes = request.zip === "finish" ? zipping.finish() : undefined;
+    if (bytes) zipping = null;
+    postMessage({ id: request.id, status: 0, bytes }, bytes ? [bytes.buffer] : []);
+  } catch (error) {
+    zipping = null;
+    postMessage({ id: request.id, status: 1, messages: [{ text: error.message }] });
   }
-  const bytes = request.zip === "finish" ? zipping.finish() : undefined;
-  if (bytes) zipping = null;
-  postMessage({ id: request.id, status: 0, bytes }, bytes ? [bytes.buffer] : []);
 }
 
 onmessage = async ({ data: request }) => {
