@@ -119,8 +119,10 @@ async function fill(page, seed) {
 const rows = [];
 const figures = { list: [], first: [], firstGap: [], search: [], searchGap: [], export: [], exportGap: [], import: [], importGap: [] };
 const page = await openPage();
-await fill(page, 0);
 for (let run = 0; run < runs; run++) {
+  // Filled anew each run: after an import the entries hold the converter's
+  // texts of these bytes, not the texts of 3,000 words.
+  await fill(page, run);
   // The list after a reload, from the navigation's start.
   await page.reload({ waitUntil: "domcontentloaded" });
   // The time is taken in the page when the count is seen, not when the
