@@ -2,7 +2,8 @@
 // Times the page's library in headless Chromium and prints a table, medians
 // of five runs: with 1,000 entries of 20 KB, the list shown after a reload
 // (from the navigation to the list's count), a search (from the typed query
-// to the list drawn), Export of all (the click to the ZIP ready) and Import
+// to the list of what it found drawn; the first right after the list, when
+// the words of the texts may still be read, then another), Export of all (the click to the ZIP ready) and Import
 // of that ZIP into an empty library; the longest gap between two frames
 // during each. Then a backup of 128 presets from a stand-in device that
 // answers each request in 50 ms: what the loop adds per preset beyond the
@@ -116,29 +117,44 @@ async function fill(page, seed) {
 }
 
 const rows = [];
-const figures = { list: [], search: [], searchGap: [], export: [], exportGap: [], import: [], importGap: [] };
+const figures = { list: [], first: [], firstGap: [], search: [], searchGap: [], export: [], exportGap: [], import: [], importGap: [] };
 const page = await openPage();
-await fill(page, 0);
 for (let run = 0; run < runs; run++) {
+  // Filled anew each run: after an import the entries hold the converter's
+  // texts of these bytes, not the texts of 3,000 words.
+  await fill(page, run);
   // The list after a reload, from the navigation's start.
   await page.reload({ waitUntil: "domcontentloaded" });
-  await page.waitForFunction((n) => document.getElementById("library-count").textContent.startsWith(`${n} entries`),
-    { polling: "raf", timeout: 60_000 }, count);
-  figures.list.push(await page.evaluate(() => performance.now()));
-  // A search for a word that one entry's text holds.
-  figures.search.push(await page.evaluate(async () => {
-    const field = document.getElementById("library-search");
-    window.frames_.watch();
-    const start = performance.now();
-    field.value = "value996 preset 7";
-    field.dispatchEvent(new Event("input"));
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-    const took = performance.now() - start;
-    field.value = "";
-    field.dispatchEvent(new Event("input"));
-    return took;
-  }));
-  figures.searchGap.push(await page.evaluate(() => window.frames_.longest()));
+  // The time is taken in the page when the count is seen, not when the
+  // answer of the wait has come back to the bench.
+  await page.waitForFunction((n) => {
+    if (!document.getElementById("library-count").textContent.startsWith(`${n} entries`)) return false;
+    window.listShown ??= performance.now();
+    return true;
+  }, { polling: "raf", timeout: 60_000 }, count);
+  figures.list.push(await page.evaluate(() => window.listShown));
+  // A search for a word that one entry's text holds: until the count says
+  // what it found and the list is drawn.
+  for (const [times, gaps] of [[figures.first, figures.firstGap], [figures.search, figures.searchGap]]) {
+    times.push(await page.evaluate(async () => {
+      const field = document.getElementById("library-search");
+      const counted = document.getElementById("library-count");
+      window.frames_.watch();
+      const start = performance.now();
+      field.value = "value996 preset 7";
+      field.dispatchEvent(new Event("input"));
+      await new Promise((resolve) => {
+        const check = () => (/ found of /.test(counted.textContent) ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const took = performance.now() - start;
+      field.value = "";
+      field.dispatchEvent(new Event("input"));
+      return took;
+    }));
+    gaps.push(await page.evaluate(() => window.frames_.longest()));
+  }
   // Export of all, then Import of that ZIP into the emptied library.
   const exported = await page.evaluate(async () => {
     window.frames_.watch();
@@ -220,6 +236,7 @@ const perPreset = backup.map((b) => b.ms / 128 - floor);
 
 const ms = (v) => `${Math.round(v)} ms`;
 rows.push(["The list shown after a reload (1,000 entries)", ms(median(figures.list)), "200 ms", "-"]);
+rows.push(["A search right after the list", ms(median(figures.first)), "100 ms", ms(median(figures.firstGap))]);
 rows.push(["A search", ms(median(figures.search)), "100 ms", ms(median(figures.searchGap))]);
 rows.push(["Export of all (ZIP of .syx and .txt)", ms(median(figures.export)), "3000 ms", ms(median(figures.exportGap))]);
 rows.push(["Import of that ZIP", ms(median(figures.import)), "5000 ms", ms(median(figures.importGap))]);

@@ -49,11 +49,13 @@ export async function backUp({ numbers, request, port, input, clock, settings, s
     if (stream.bytes.length > before) lastByte = clock.now();
     wake?.();
   });
-  // Waits `ms` at most: a piece of bytes or a stop ends the wait early.
+  // Waits `ms` at most: a piece of bytes or a stop ends the wait early. A
+  // wait ended early still has its timer running; when that fires later it
+  // must not take the wake-up away from the wait under way then.
   const wait = (ms) => new Promise((resolve) => {
     const end = () => {
       signal?.removeEventListener("abort", end);
-      wake = null;
+      if (wake === end) wake = null;
       resolve();
     };
     wake = end;

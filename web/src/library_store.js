@@ -4,6 +4,11 @@
 // where it came from and tags; the same bytes are one entry. Changes to an
 // entry's dump are new versions, the old ones kept.
 //
+// An entry's record is a small summary (name, dates, size, tags, the bytes'
+// hash), all the list needs: the bytes and text, and the words a search
+// finds it by, are kept by the hash in stores of their own and read only
+// when asked for, so a list of a thousand entries reads little.
+//
 // The database and the digest are handed in (the browser's indexedDB and
 // crypto, or stand-ins under test), so this module runs the same in node.
 
@@ -57,17 +62,36 @@ const committed = (transaction) => new Promise((resolve, reject) => {
 });
 
 function openDatabase(indexedDB, name) {
-  const request = indexedDB.open(name, 1);
-  request.onupgradeneeded = () => {
+  const request = indexedDB.open(name, 2);
+  request.onupgradeneeded = ({ oldVersion }) => {
     const db = request.result;
-    // What the list needs of an entry, without its bytes.
-    const entries = db.createObjectStore("entries", { keyPath: "id", autoIncrement: true });
-    entries.createIndex("hash", "hash");
-    // A dump's bytes and text, once for all entries and versions that hold them.
-    db.createObjectStore("contents", { keyPath: "hash" });
-    // The earlier dumps of an entry.
-    const versions = db.createObjectStore("versions", { keyPath: "key", autoIncrement: true });
-    versions.createIndex("entry", "entry");
+    if (oldVersion < 1) {
+      // What the list needs of an entry, without its bytes.
+      const entries = db.createObjectStore("entries", { keyPath: "id", autoIncrement: true });
+      entries.createIndex("hash", "hash");
+      // A dump's bytes and text, once for all entries and versions that hold them.
+      db.createObjectStore("contents", { keyPath: "hash" });
+      // The earlier dumps of an entry.
+      const versions = db.createObjectStore("versions", { keyPath: "key", autoIncrement: true });
+      versions.createIndex("entry", "entry");
+    }
+    if (oldVersion < 2) {
+      // The words of a dump's text, by its hash: read for a search, not for the list.
+      db.createObjectStore("words", { keyPath: "hash" });
+      // A library of the first version kept the words in each entry: they move out.
+      if (oldVersion >= 1) {
+        const words = request.transaction.objectStore("words");
+        request.transaction.objectStore("entries").openCursor().onsuccess = (event) => {
+          const cursor = event.target.result;
+          if (!cursor) return;
+          const entry = cursor.value;
+          words.put({ hash: entry.hash, words: entry.words ?? "" });
+          delete entry.words;
+          cursor.update(entry);
+          cursor.continue();
+        };
+      }
+    }
   };
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
@@ -88,12 +112,15 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
   const transaction = (stores, mode = "readonly") => db.transaction(stores, mode);
 
-  // Drops the contents that no entry or version holds any more.
+  // Drops the contents (and their words) that no entry or version holds any more.
   async function dropUnused(tx, hashes) {
     const versions = await done(tx.objectStore("versions").getAll());
     for (const hash of hashes) {
       const inEntries = await done(tx.objectStore("entries").index("hash").count(hash));
-      if (inEntries === 0 && !versions.some((v) => v.hash === hash)) tx.objectStore("contents").delete(hash);
+      if (inEntries === 0 && !versions.some((v) => v.hash === hash)) {
+        tx.objectStore("contents").delete(hash);
+        tx.objectStore("words").delete(hash);
+      }
     }
   }
 
@@ -101,40 +128,81 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // Adds `bytes` with their `text` (as the converter made it). Returns
     // { entry, duplicate }: an entry with the same bytes already there is
     // returned as it is, with duplicate true, and nothing is added.
-    async add(bytes, { name, text = "", source = "", tags = [], added = Date.now() }) {
-      const hash = await digestOf(crypto, bytes);
-      const tx = transaction(["entries", "contents"], "readwrite");
-      const end = committed(tx);
-      const entries = tx.objectStore("entries");
-      const existing = await done(entries.index("hash").get(hash));
-      let entry = existing;
-      if (!existing) {
-        tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-        entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length,
-          words: wordsOf(text), versions: 0 };
-        entry.id = await done(entries.add(entry));
-      }
-      await end;
-      if (!existing) changed();
-      return { entry, duplicate: !!existing };
+    async add(bytes, options) {
+      return (await this.addMany([{ ...options, bytes }]))[0];
     },
 
-    // The entry `id` with its bytes and text, or null.
+    // Adds many dumps at once, in one transaction: `items` are { bytes, name,
+    // text, source, tags, added } as add() takes them. Returns what add()
+    // would for each, in order; the same bytes twice among them are one entry.
+    async addMany(items) {
+      const hashes = await Promise.all(items.map((item) => digestOf(crypto, item.bytes)));
+      const tx = transaction(["entries", "contents", "words"], "readwrite");
+      const end = committed(tx);
+      const entries = tx.objectStore("entries");
+      const results = [];
+      for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
+        const hash = hashes[k];
+        const existing = await done(entries.index("hash").get(hash));
+        if (existing) {
+          results.push({ entry: existing, duplicate: true });
+          continue;
+        }
+        tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
+        tx.objectStore("words").put({ hash, words: wordsOf(text) });
+        const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
+        entry.id = await done(entries.add(entry));
+        results.push({ entry, duplicate: false });
+      }
+      await end;
+      if (results.some((result) => !result.duplicate)) changed();
+      return results;
+    },
+
+    // The entry `id` with its bytes and text (and its words in the entry), or null.
     async get(id) {
-      const tx = transaction(["entries", "contents"]);
+      const tx = transaction(["entries", "contents", "words"]);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) return null;
-      const content = await done(tx.objectStore("contents").get(entry.hash));
+      const [content, words] = await Promise.all([done(tx.objectStore("contents").get(entry.hash)),
+        done(tx.objectStore("words").get(entry.hash))]);
+      entry.words = words?.words ?? "";
       return { entry, bytes: content.bytes, text: content.text };
     },
 
-    // All entries, without their bytes, sorted by "name" or "date".
+    // The entries `ids` with their bytes and text, as get() gives each (null
+    // for one that is gone), read in one transaction, every request made at
+    // once: for many entries, far faster than one get() after another.
+    async getMany(ids) {
+      const tx = transaction(["entries", "contents"]);
+      const entries = tx.objectStore("entries");
+      const contents = tx.objectStore("contents");
+      return Promise.all(ids.map(async (id) => {
+        const entry = await done(entries.get(id));
+        if (!entry) return null;
+        const content = await done(contents.get(entry.hash));
+        return { entry, bytes: content.bytes, text: content.text };
+      }));
+    },
+
+    // All entries, without their bytes or words, sorted by "name" or "date".
     async list(by = "name") {
       return sortEntries(await done(transaction(["entries"]).objectStore("entries").getAll()), by);
     },
 
+    // The words of the texts of `hashes` (all when not given), as a Map by hash.
+    async words(hashes = null) {
+      const store = transaction(["words"]).objectStore("words");
+      const records = hashes ? await Promise.all(hashes.map((hash) => done(store.get(hash))))
+        : await done(store.getAll());
+      return new Map(records.filter(Boolean).map((record) => [record.hash, record.words]));
+    },
+
+    // The entries that answer `query`, with their words, sorted by "name" or "date".
     async search(query, by = "name") {
-      return (await this.list(by)).filter((entry) => matches(entry, query));
+      const [entries, words] = await Promise.all([this.list(by), this.words()]);
+      for (const entry of entries) entry.words = words.get(entry.hash) ?? "";
+      return entries.filter((entry) => matches(entry, query));
     },
 
     // Changes the name or the tags of the entry `id`; returns the entry.
@@ -156,7 +224,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // the entry, unchanged when the bytes are the same.
     async saveVersion(id, bytes, text = "", saved = Date.now()) {
       const hash = await digestOf(crypto, bytes);
-      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) throw new Error("the entry is no longer in the library");
@@ -166,12 +234,13 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       }
       tx.objectStore("versions").add({ entry: id, hash: entry.hash, size: entry.size, saved: entry.changed });
       tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-      Object.assign(entry, { hash, size: bytes.length, words: wordsOf(text), changed: saved,
-        versions: entry.versions + 1 });
+      const words = wordsOf(text);
+      tx.objectStore("words").put({ hash, words });
+      Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
       tx.objectStore("entries").put(entry);
       await end;
       changed();
-      return entry;
+      return { ...entry, words };
     },
 
     // The earlier dumps of the entry `id`, oldest first: { hash, size, saved, bytes }.
@@ -187,7 +256,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // Removes the entry `id` with its versions. Returns what `restore` needs
     // to bring it back (an undo), or null when it was not there.
     async remove(id) {
-      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) {
@@ -197,20 +266,26 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
       const hashes = [...new Set([entry.hash, ...versions.map((v) => v.hash)])];
       const contents = [];
-      for (const hash of hashes) contents.push(await done(tx.objectStore("contents").get(hash)));
+      const words = [];
+      for (const hash of hashes) {
+        contents.push(await done(tx.objectStore("contents").get(hash)));
+        const record = await done(tx.objectStore("words").get(hash));
+        if (record) words.push(record);
+      }
       tx.objectStore("entries").delete(id);
       for (const version of versions) tx.objectStore("versions").delete(version.key);
       await dropUnused(tx, hashes);
       await end;
       changed();
-      return { entry, versions, contents };
+      return { entry, versions, contents, words };
     },
 
     // Puts back what `remove` took.
-    async restore({ entry, versions, contents }) {
-      const tx = transaction(["entries", "contents", "versions"], "readwrite");
+    async restore({ entry, versions, contents, words = [] }) {
+      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
       const end = committed(tx);
       for (const content of contents) tx.objectStore("contents").put(content);
+      for (const record of words) tx.objectStore("words").put(record);
       for (const version of versions) tx.objectStore("versions").put(version);
       tx.objectStore("entries").put(entry);
       await end;

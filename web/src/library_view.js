@@ -6,16 +6,17 @@
 // library_store.js, the backup loop backup.js: this module wires them to the
 // page.
 import { backUp } from "./backup.js";
-import { decode, encode } from "./codec.js";
+import { decode } from "./codec.js";
 import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
 import { matches, openLibrary, sortEntries } from "./library_store.js";
+import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
 import { midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
-import { unzipFiles, zipFiles } from "./zip_io.js";
+import { unzipFiles } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
 // it, and only those in view (and a few beside) are made.
@@ -31,6 +32,9 @@ const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
   let library = null;
   let entries = [];
+  // The words a search finds entries by, by the hash of their text: read
+  // after the list is shown, and again only for texts not read before.
+  const words = new Map();
   let shown = [];
   const chosen = new Set();
   let undo = [];
@@ -63,6 +67,8 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   function showList() {
     const query = $("library-search").value;
+    // A search waits for the words (loadWords shows the list when they are in).
+    if (query.trim() && entries.some((entry) => entry.words === undefined)) return;
     shown = sortEntries(entries.filter((entry) => matches(entry, query)), $("library-sort").value);
     for (const id of [...chosen]) if (!entries.some((entry) => entry.id === id)) chosen.delete(id);
     const counted = query.trim() ? `${plural(shown.length, "entry").replace("entrys", "entries")} found of ${entries.length}`
@@ -134,10 +140,33 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     if (focused?.disabled && focused.closest("#library")) (busy ? $("library-stop") : $("library-search")).focus();
   }
 
+  // Gives the entries of `list` the words of their texts, read from the
+  // store for those not read before: after the list has been drawn, and a
+  // hundred texts at a time with the page free between, as the words of a
+  // large library take long to read.
+  async function loadWords(list) {
+    const wanted = [...new Set(list.filter((entry) => !words.has(entry.hash)).map((entry) => entry.hash))];
+    for (let from = 0; from < wanted.length; from += 100) {
+      await yieldToPage();
+      const batch = wanted.slice(from, from + 100);
+      const got = await library.words(batch);
+      for (const hash of batch) words.set(hash, got.get(hash) ?? "");
+    }
+    for (const entry of list) entry.words = words.get(entry.hash);
+    if (list !== entries) return;
+    const kept = new Set(list.map((entry) => entry.hash));
+    for (const hash of words.keys()) if (!kept.has(hash)) words.delete(hash);
+  }
+
   async function reload() {
     if (!library) return;
-    entries = await library.list();
+    const list = await library.list();
+    entries = list;
+    for (const entry of list) if (words.has(entry.hash)) entry.words = words.get(entry.hash);
     showList();
+    await loadWords(list);
+    // A newer reload shows the newer list.
+    if (list === entries && $("library-search").value.trim()) showList();
   }
 
   // New results are shown from their start.
@@ -521,25 +550,67 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   // ---- Files out: ZIP ----
 
+  // The ZIP is packed in the worker, off the page's thread: "start", the
+  // files in as many requests as wanted, each sent when the last is done,
+  // then "finish". Each resolves to the worker's reply: status 0 when it
+  // went well, else its messages say why; that of "finish" holds the bytes.
+  const packer = {
+    add: (files) => converter.run({ zip: "add", files }),
+    finish: () => converter.run({ zip: "finish" }),
+  };
+
   async function exportEntries(list, what) {
     const signal = startBusy();
-    const names = uniqueNames(list.map((entry) => entry.name));
-    const files = [];
-    for (const [k, entry] of list.entries()) {
-      if (signal.aborted) break;
-      const got = await library.get(entry.id);
-      files.push({ name: `${names[k]}.syx`, bytes: got.bytes, mtime: entry.changed });
-      files.push({ name: `${names[k]}.txt`, bytes: encode(got.text, "\n"), mtime: entry.changed });
-      if (k % 50 === 49) showProgress(k + 1, list.length, `${k + 1} of ${list.length} read`);
-    }
-    if (signal.aborted) {
+    const started = await converter.run({ zip: "start" });
+    if (started.status !== 0) {
       endBusy();
-      say("Export stopped: nothing saved.");
+      say(`Nothing exported: ${started.messages[0]?.text ?? "the worker that packs the ZIP does not run"}`);
+      return;
+    }
+    const names = uniqueNames(list.map((entry) => entry.name));
+    // 100 entries at a time, the next read while these are packed; the dumps
+    // are stored in the ZIP as they are.
+    const BATCH = 100;
+    const read = (from) => (from < list.length ? library.getMany(list.slice(from, from + BATCH).map((entry) => entry.id)) : null);
+    let next = read(0);
+    let packing = null;
+    let failure = null;
+    const check = (reply) => {
+      if (reply && reply.status !== 0) failure ??= reply.messages?.[0]?.text ?? "the worker did not pack it";
+    };
+    for (let from = 0; from < list.length && !signal.aborted && !failure; from += BATCH) {
+      const got = await next;
+      next = read(from + BATCH);
+      const files = [];
+      for (const [i, one] of got.entries()) {
+        if (!one) continue;
+        const entry = list[from + i];
+        const name = names[from + i];
+        files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
+        files.push({ name: `${name}.txt`, text: one.text, mtime: entry.changed });
+      }
+      check(await packing);
+      packing = packer.add(files);
+      const done = Math.min(list.length, from + BATCH);
+      showProgress(done, list.length, `${done} of ${list.length} read`);
+    }
+    await next;
+    check(await packing);
+    if (signal.aborted || failure) {
+      await packer.finish();
+      endBusy();
+      say(failure ? `Nothing exported: ${failure}` : "Export stopped: nothing saved.");
       return;
     }
     showProgress(list.length, list.length, "packing the ZIP ...");
-    const zip = await zipFiles(files);
+    const finished = await packer.finish();
+    check(finished);
     endBusy();
+    if (failure) {
+      say(`Nothing exported: ${failure}`);
+      return;
+    }
+    const zip = finished.bytes;
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
@@ -577,18 +648,40 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     let added = 0;
     const duplicates = [];
     const failed = [];
+    // The worker converts the next few while the page adds those done, 20
+    // in one transaction: neither waits for the other one file at a time.
+    const AHEAD = 40;
+    const BATCH = 20;
+    const prepared = [];
+    const prepare = async (group) => {
+      const dump = group.dump ?? await dumpOfText(group.text);
+      return dump ? { dump, text: await textOf(dump) } : null;
+    };
+    let batch = [];
+    const addBatch = async () => {
+      const results = await library.addMany(batch);
+      batch = [];
+      for (const { duplicate, entry } of results) {
+        if (duplicate) duplicates.push(entry.name);
+        else added++;
+      }
+    };
     for (const [k, group] of groups.entries()) {
       if (signal.aborted) break;
-      const dump = group.dump ?? await dumpOfText(group.text);
-      if (!dump) {
+      for (let next = prepared.length; next < Math.min(groups.length, k + AHEAD); next++) {
+        prepared.push(prepare(groups[next]));
+      }
+      const ready = await prepared[k];
+      prepared[k] = null;
+      if (!ready) {
         failed.push(group.name);
         continue;
       }
-      const { duplicate, entry } = await add(dump, group.name, "imported");
-      if (duplicate) duplicates.push(entry.name);
-      else added++;
+      batch.push({ bytes: ready.dump, name: group.name, text: ready.text, source: "imported" });
+      if (batch.length === BATCH) await addBatch();
       if (k % 20 === 19) showProgress(k + 1, groups.length, `${k + 1} of ${groups.length} imported`);
     }
+    if (batch.length) await addBatch();
     endBusy();
     await reload();
     const parts = [`Imported ${plural(added, "dump")}${signal.aborted ? " before Stop" : ""}.`];

@@ -4,6 +4,7 @@
 // back when the page is in the background.
 export const yieldToPage = () => new Promise((resolve) => {
   const channel = new MessageChannel();
+  // Closed once heard: an open port would keep node (under test) running.
   channel.port1.onmessage = () => {
     channel.port1.close();
     resolve();

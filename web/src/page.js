@@ -32,6 +32,12 @@ const converter = createConverter(document, notStarted, (reason) => {
   $("from-disk").textContent = notStarted(reason);
 });
 
+// ---- The library ----
+
+// Set up before the editor and the rest: the database then reads the list
+// while the page starts. Its functions are called only on the user's actions.
+setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name });
+
 // Once opened from a web server, the page keeps its files for use without a
 // network; a new version takes effect at the next load.
 if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
@@ -457,7 +463,3 @@ setUpMidi({
   reference: () => ({ text: editor.text(), lineEnd: current().lineEnd }),
   onSavedReceived: (capture) => editor.change((doc) => savedAs(doc, { capture })),
 });
-
-// ---- The library ----
-
-setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name });

@@ -8,6 +8,7 @@
 // "bytes", the text shown comes as `textBytes`, its UTF-8, instead of `text`.
 // A Blob that cannot be read gives only `unreadable`, the reason.
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
+import { zipWriter } from "./zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
@@ -135,9 +136,34 @@ function warmUp(module) {
 // The served page's tool is made ready at once, before the first file comes.
 if (served) startTool();
 
+// The library's ZIP, packed here off the page's thread: "start", then files
+// ({ name, bytes } or { name, text }, a text as UTF-8) in as many requests as
+// the page likes, then "finish", whose reply holds the ZIP's bytes. The page
+// sends the next request when the last one's reply has come.
+let zipping = null;
+async function pack(request) {
+  try {
+    if (request.zip === "start") zipping = zipWriter();
+    if (zipping === null) throw new Error("no ZIP was started");
+    for (const file of request.files ?? []) {
+      await zipping.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+    }
+    const bytes = request.zip === "finish" ? zipping.finish() : undefined;
+    if (bytes) zipping = null;
+    postMessage({ id: request.id, status: 0, bytes }, bytes ? [bytes.buffer] : []);
+  } catch (error) {
+    zipping = null;
+    postMessage({ id: request.id, status: 1, messages: [{ text: error.message }] });
+  }
+}
+
 onmessage = async ({ data: request }) => {
   if (request.wasm) {
     startTool(request.wasm);
+    return;
+  }
+  if (request.zip) {
+    await pack(request);
     return;
   }
   if (tool === null) startTool();

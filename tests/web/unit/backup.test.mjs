@@ -76,14 +76,14 @@ function standInDevice(clock, behaviour) {
 const request = parseRequest("F0 00 20 32 00 15 30 {n} F7").bytes;
 const settings = { timeout: 500, silence: 100, pause: 20 };
 
-async function run(behaviour, { numbers = [0, 1, 2, 3], stopAfter = null } = {}) {
+async function run(behaviour, { numbers = [0, 1, 2, 3], stopAfter = null, timeout = settings.timeout } = {}) {
   const clock = virtualClock();
   const device = standInDevice(clock, behaviour);
   const dumps = new Map();
   const progress = [];
   const controller = new AbortController();
-  const result = await clock.run(backUp({ numbers, request, port: device.port, input: device.input, clock, settings,
-    signal: controller.signal,
+  const result = await clock.run(backUp({ numbers, request, port: device.port, input: device.input, clock,
+    settings: { ...settings, timeout }, signal: controller.signal,
     onDump: async (n, dump) => {
       await clock.sleep(30);  // the library's add takes time, beside the next request
       dumps.set(n, Array.from(dump));
@@ -108,6 +108,17 @@ test("a device that answers each request gives each dump, as received, in order"
   const gaps = device.requests.slice(1).map((r, k) => r.at - device.requests[k].at);
   assert.deepEqual(gaps, [58 + 100 + 20, 58 + 100 + 20, 58 + 100 + 20]);
   assert.equal(device.input.listening, false);
+});
+
+// The time-out of an answer that came in time still runs out later, while
+// a later request waits for its answer: 560 ms after request 0 is 26 ms
+// into the wait for the answer to request 3 (178 ms apart). That answer
+// ends the wait as the others do.
+test("a time-out of an earlier request does not hold up a later answer", async () => {
+  const { result, device } = await run(() => ({ after: 50 }), { numbers: [0, 1, 2, 3, 4, 5], timeout: 560 });
+  assert.deepEqual(result.answered, [0, 1, 2, 3, 4, 5]);
+  const gaps = device.requests.slice(1).map((r, k) => r.at - device.requests[k].at);
+  assert.deepEqual(gaps, Array(5).fill(58 + 100 + 20));
 });
 
 test("stand-in devices that answer late, twice, not at all, or slowly within the time-out", async () => {

@@ -89,6 +89,8 @@ test("rename and tags are kept; removal takes entry and versions, and restore un
   await library.restore(taken);
   const back = await library.get(entry.id);
   assert.deepEqual([back.entry.name, back.bytes, back.text], ["New", dump(7), "C\n"]);
+  // Found again by the words of its text.
+  assert.deepEqual((await library.search("c")).map((e) => e.name), ["New"]);
   assert.deepEqual((await library.versions(entry.id)).map((v) => v.bytes), [dump(5)]);
   assert.equal(await library.remove(12345), null);
 });
@@ -107,6 +109,76 @@ test("a changed dump is a new version, the old ones kept in order; the same byte
   assert.deepEqual([now.bytes, now.text, now.entry.words], [dump(3), "THREE\n", "three"]);
   // Searching finds the newest text only.
   assert.deepEqual(await library.search("two"), []);
+});
+
+// A library as the first version of the page kept it: the words of each
+// entry's text in its record, no store of words beside.
+async function firstVersionLibrary(indexedDB, name, records) {
+  const request = indexedDB.open(name, 1);
+  request.onupgradeneeded = () => {
+    const db = request.result;
+    db.createObjectStore("entries", { keyPath: "id", autoIncrement: true }).createIndex("hash", "hash");
+    db.createObjectStore("contents", { keyPath: "hash" });
+    db.createObjectStore("versions", { keyPath: "key", autoIncrement: true }).createIndex("entry", "entry");
+    for (const { entry, content } of records) {
+      request.transaction.objectStore("entries").add(entry);
+      request.transaction.objectStore("contents").put(content);
+    }
+  };
+  const db = await new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  db.close();
+}
+
+test("a library of the first version is kept whole: its entries list without their words, and search finds them", async (t) => {
+  const indexedDB = new IDBFactory();
+  const name = `test-${++count}`;
+  const entry = (id, entryName, hash, words) => ({ id, name: entryName, added: id, changed: id, source: "", tags: [],
+    hash, size: 3, words, versions: 0 });
+  await firstVersionLibrary(indexedDB, name, [
+    { entry: entry(1, "Lead", "aa", "name lead cutoff 64"), content: { hash: "aa", bytes: dump(1), text: "NAME Lead\nCUTOFF 64\n" } },
+    { entry: entry(2, "Pad", "bb", "name pad chorus on"), content: { hash: "bb", bytes: dump(2), text: "NAME Pad\nCHORUS on\n" } },
+  ]);
+  const library = await opened(t, indexedDB, { name });
+  const listed = await library.list();
+  assert.deepEqual(listed.map((e) => [e.id, e.name, e.size, "words" in e]), [[1, "Lead", 3, false], [2, "Pad", 3, false]]);
+  assert.deepEqual((await library.search("cutoff")).map((e) => e.name), ["Lead"]);
+  assert.deepEqual((await library.search("chorus pad")).map((e) => e.name), ["Pad"]);
+  assert.deepEqual(await library.words(["bb", "cc"]), new Map([["bb", "name pad chorus on"]]));
+  const got = await library.get(2);
+  assert.deepEqual([got.entry.words, got.bytes, got.text], ["name pad chorus on", dump(2), "NAME Pad\nCHORUS on\n"]);
+});
+
+test("many added at once are as many added one at a time: the same bytes, among them or before, one entry", async (t) => {
+  const { library } = await freshLibrary(t);
+  await library.add(dump(1), { name: "Before", text: "OLD\n" });
+  const results = await library.addMany([
+    { bytes: dump(2), name: "Two", text: "NAME Two\nREVERB 40\n", source: "imported" },
+    { bytes: dump(1), name: "One again", text: "OLD\n" },
+    { bytes: dump(2), name: "Two again", text: "NAME Two\n" },
+    { bytes: dump(3), name: "Three", text: "THREE\n", tags: ["x"] },
+  ]);
+  assert.deepEqual(results.map((r) => [r.entry.name, r.duplicate]),
+    [["Two", false], ["Before", true], ["Two", true], ["Three", false]]);
+  assert.deepEqual((await library.list()).map((e) => [e.name, e.source, e.tags]),
+    [["Before", "", []], ["Three", "", ["x"]], ["Two", "imported", []]]);
+  assert.deepEqual((await library.search("reverb")).map((e) => e.name), ["Two"]);
+  assert.deepEqual((await library.get(results[0].entry.id)).bytes, dump(2));
+});
+
+test("many entries read at once are as one at a time reads them", async (t) => {
+  const { library } = await freshLibrary(t);
+  const ids = [];
+  for (const k of [1, 2, 3]) ids.push((await library.add(dump(k), { name: `P${k}`, text: `T${k}\n` })).entry.id);
+  await library.remove(ids[1]);
+  const many = await library.getMany([ids[2], ids[1], ids[0]]);
+  assert.equal(many[1], null);
+  for (const [k, id] of [[0, ids[2]], [2, ids[0]]]) {
+    const one = await library.get(id);
+    assert.deepEqual([many[k].entry.name, many[k].bytes, many[k].text], [one.entry.name, one.bytes, one.text]);
+  }
 });
 
 test("another library object on the same database hears of each change", async (t) => {
