@@ -13,10 +13,10 @@
 //        --modules build/web/browser_test/node_modules
 import { createRequire } from "node:module";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import { serve } from "../tests/web/harness.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -36,18 +36,7 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-bench-pr
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const site = path.resolve(options.site);
-const server = http.createServer((request, response) => {
-  const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
-  const file = path.join(site, path.normalize(name));
-  if (!file.startsWith(site) || !fs.existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
-  response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-  response.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const server = await serve(site);
 const address = `http://127.0.0.1:${server.address().port}/`;
 
 const browser = await puppeteer.launch({
@@ -235,7 +224,7 @@ const floor = 50 + 100 + 20;
 const perPreset = backup.map((b) => b.ms / 128 - floor);
 
 const ms = (v) => `${Math.round(v)} ms`;
-rows.push(["The list shown after a reload (1,000 entries)", ms(median(figures.list)), "200 ms", "-"]);
+rows.push([`The list shown after a reload (${count.toLocaleString("en")} entries)`, ms(median(figures.list)), "200 ms", "-"]);
 rows.push(["A search right after the list", ms(median(figures.first)), "100 ms", ms(median(figures.firstGap))]);
 rows.push(["A search", ms(median(figures.search)), "100 ms", ms(median(figures.searchGap))]);
 rows.push(["Export of all (ZIP of .syx and .txt)", ms(median(figures.export)), "3000 ms", ms(median(figures.exportGap))]);

@@ -20,11 +20,11 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import zlib from "node:zlib";
+import { serve } from "../tests/web/harness.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -89,17 +89,8 @@ function consoleSeconds(file) {
   return median(times);
 }
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-  ".svg": "image/svg+xml", ".wasm": "application/wasm" };
 const site = path.resolve(options.site);
-const server = http.createServer((request, response) => {
-  const name = new URL(request.url, "http://127.0.0.1").pathname.replace(/^\/$/, "/index.html");
-  const file = path.join(site, path.normalize(name));
-  if (!file.startsWith(site) || !fs.existsSync(file)) return response.writeHead(404).end();
-  response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
-  return response.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const server = await serve(site);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-chromium-"));
 const browser = options.actions ? null : await puppeteer.launch({
   executablePath: options.chromium, headless: true,

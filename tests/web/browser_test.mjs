@@ -165,6 +165,16 @@ async function statusAfter(page, action, where = "file") {
   return page.$eval(id, (status) => status.textContent);
 }
 
+// Connects the stand-in, sends the document's dump and waits until all
+// `count` messages have left: what the device got, as { data, timestamp }.
+async function sendAll(page, count) {
+  await statusAfter(page, () => page.click("#midi-connect"), "midi");
+  await page.click("#send");
+  await page.waitForFunction((n) => document.getElementById("midi-status").textContent
+    === `Sent ${n} of ${n} messages.`, {}, count);
+  return page.evaluate(() => window.midiStandIn.output.sent);
+}
+
 async function openFile(page, name, bytes) {
   const file = path.join(newFolder(), name);
   fs.writeFileSync(file, bytes);
@@ -367,12 +377,7 @@ const tests = {
   async "sending delivers the dump's messages one by one with the pause between"() {
     const page = await openPage();
     await openFile(page, "preset.syx", exampleDump);
-    await statusAfter(page, () => page.click("#midi-connect"), "midi");
-    await page.click("#send");
-    const count = messagesOf(exampleDump).length;
-    await page.waitForFunction((n) => document.getElementById("midi-status").textContent
-      === `Sent ${n} of ${n} messages.`, {}, count);
-    const sent = await page.evaluate(() => window.midiStandIn.output.sent);
+    const sent = await sendAll(page, messagesOf(exampleDump).length);
     assert.deepEqual(sent.map((s) => Buffer.from(s.data)), messagesOf(exampleDump));
     // Each leaves when the previous one has passed the wire (0.32 ms a byte), plus the pause.
     for (let k = 1; k < sent.length; k++) {
@@ -403,11 +408,8 @@ const tests = {
     assert.equal(await page.$eval("#device", (input) => input.value), "0");
     const saved = await download(page, "save-dump");
     assert.deepEqual(saved, Buffer.concat([dumpMessage(0, "NAME Night Drive"), dumpMessage(1, "VERSION 3")]));
-    await statusAfter(page, () => page.click("#midi-connect"), "midi");
-    await page.click("#send");
-    await page.waitForFunction(() => document.getElementById("midi-status").textContent === "Sent 2 of 2 messages.");
-    const sent = await page.evaluate(() => window.midiStandIn.output.sent.map((s) => s.data));
-    assert.deepEqual(Buffer.concat(sent.map((m) => Buffer.from(m))), saved);
+    const sent = await sendAll(page, 2);
+    assert.deepEqual(Buffer.concat(sent.map((m) => Buffer.from(m.data))), saved);
     return page;
   },
 
@@ -1165,11 +1167,8 @@ const tests = {
     await page.waitForFunction(() => !document.getElementById("save-dump").hidden);
     const saved = await download(page, "save-dump");
     assert.deepEqual(messagesOf(saved).map((m) => [m[4], m[5]]), [[9, 22], [9, 22]]);
-    await statusAfter(page, () => page.click("#midi-connect"), "midi");
-    await page.click("#send");
-    await page.waitForFunction(() => document.getElementById("midi-status").textContent === "Sent 2 of 2 messages.");
-    const sent = await page.evaluate(() => window.midiStandIn.output.sent.map((s) => s.data));
-    assert.deepEqual(Buffer.concat(sent.map((m) => Buffer.from(m))), saved);
+    const sent = await sendAll(page, 2);
+    assert.deepEqual(Buffer.concat(sent.map((m) => Buffer.from(m.data))), saved);
     return page;
   },
 
