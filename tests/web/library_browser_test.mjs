@@ -355,6 +355,16 @@ const tests = {
     assert.equal(sent, "Sent \"second\": 24 of 24 messages.");
     const wire = await page.evaluate(() => window.midiStandIn.output.sent);
     assert.deepEqual(wire.map((m) => Buffer.from(m)), messagesOf(variant("R")));
+    // A port that fails while sending (as a browser's does once its device is
+    // gone) is said, and leaves no task under way: every action works again.
+    await page.evaluate(() => {
+      window.midiStandIn.output.send = () => { throw new Error("the port is gone"); };
+    });
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-send")),
+      "Stopped by an error: the port is gone.");
+    assert.deepEqual(await page.$$eval(["#library-send", "#library-export-all", "#library-import", "#library-stop"]
+      .join(","), (controls) => controls.map((c) => `${c.id} ${c.disabled}`)),
+    ["library-send false", "library-export-all false", "library-stop true", "library-import false"]);
     return page;
   },
 

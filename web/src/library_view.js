@@ -135,6 +135,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     $("library-add").disabled = !idle;
     $("backup-start").disabled = !idle;
     $("backup-retry").disabled = !idle;
+    for (const id of ["library-import", "library-import-folder"]) $(id).disabled = !idle;
     for (const id of ["library-name", "library-tags", "library-rename"]) $(id).disabled = !idle || count !== 1;
     const focused = document.activeElement;
     if (focused?.disabled && focused.closest("#library")) (busy ? $("library-stop") : $("library-search")).focus();
@@ -338,6 +339,19 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     showActions();
   }
 
+  // A task of the library (send, verify, backup, export, import) that fails
+  // is said, and never leaves the library busy with every action disabled.
+  const guarded = (task) => async (...args) => {
+    const before = busy;
+    try {
+      return await task(...args);
+    } catch (error) {
+      if (busy !== null && busy !== before) endBusy();
+      say(`Stopped by an error: ${error.message || error}.`);
+      return undefined;
+    }
+  };
+
   function showProgress(done, total, text) {
     $("library-progress").hidden = false;
     $("library-progress").max = total;
@@ -349,7 +363,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   const clock = { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
 
-  $("library-send").addEventListener("click", async () => {
+  $("library-send").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
     const pause = whole("pause", 0, 10000);
     const slow = $("slow").checked ? { pause: whole("slow-pause", 0, 60000), bytes: whole("slow-bytes", 1, 1000000) } : null;
@@ -370,7 +384,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     endBusy();
     say(sent === messages.length ? `Sent "${entry.name}": ${messages.length} of ${messages.length} messages.`
       : `Sending "${entry.name}" stopped after ${sent} of ${messages.length} messages.`);
-  });
+  }));
 
   // ---- Verify: the dump the device sends back, compared with the entry ----
 
@@ -391,7 +405,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     return request.bytes(Number(preset[1]));
   }
 
-  $("library-verify").addEventListener("click", async () => {
+  $("library-verify").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
     const silence = whole("silence", 100, 60000);
     const request = verifyRequest(entry);
@@ -434,7 +448,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
       { dump: got.bytes }, `"${entry.name}"`);
     const unfinished = stream.inMessage ? " The last message is unfinished: the dump was cut off." : "";
     say(`${summary}${unfinished}${reason ? ` ${reason}` : ""}`);
-  });
+  }));
   midiEvents.addEventListener("receive", showActions);
   midiEvents.addEventListener("ports", showActions);
 
@@ -448,7 +462,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     };
   }
 
-  async function backUpPresets(numbersWanted) {
+  const backUpPresets = guarded(async (numbersWanted) => {
     const tell = (text) => { $("backup-status").textContent = text; };
     const settings = backupSettings();
     const request = parseRequest(settings.request);
@@ -514,7 +528,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     if (already.length) parts.push(`Already in the library, kept once: ${already.join(", ")}.`);
     if (failed.length) parts.push(`Not added: ${failed.join(", ")}.`);
     tell(parts.join(" "));
-  }
+  });
 
   $("backup-start").addEventListener("click", () => backUpPresets(null));
   $("backup-retry").addEventListener("click", () => backUpPresets(retry));
@@ -559,7 +573,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     finish: () => converter.run({ zip: "finish" }),
   };
 
-  async function exportEntries(list, what) {
+  const exportEntries = guarded(async (list, what) => {
     const signal = startBusy();
     const started = await converter.run({ zip: "start" });
     if (started.status !== 0) {
@@ -620,15 +634,20 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     link.hidden = false;
     link.focus();
     say(`The ZIP of ${what} is ready: ${plural(list.length, "dump")} with their texts.`);
-  }
+  });
 
   $("library-export-all").addEventListener("click", () => exportEntries(entries, "the library"));
   $("library-export-chosen").addEventListener("click", () => exportEntries(chosenEntries(), "the chosen entries"));
 
   // ---- Files in: a ZIP, files, a folder ----
 
-  async function importFiles(files) {
+  const importFiles = guarded(async (files) => {
     if (!library) return;
+    // One task at a time: a drop or a choice of files during another waits for it.
+    if (busy !== null) {
+      say("Nothing was imported: the library is busy; let the task under way end, or Stop it, first.");
+      return;
+    }
     const signal = startBusy();
     const all = [];
     for (const file of files) {
@@ -692,7 +711,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     if (broken.length) parts.push(`Not read: ${broken.join(", ")}.`);
     if (skipped.length) parts.push(`Left out (no .syx or .txt): ${skipped.slice(0, 5).join(", ")}${skipped.length > 5 ? " ..." : ""}.`);
     say(parts.join(" "));
-  }
+  });
 
   for (const id of ["library-import", "library-import-folder"]) {
     $(id).addEventListener("change", async () => {
