@@ -223,6 +223,8 @@ function endOpen() {
 const takeFields = () => editor.change((doc) => idsTyped(doc, $("device").value, $("model").value));
 
 async function convertOpened(bytes, name, { dump, received, tell }) {
+  // Taken first: an open begun while this one reads its file's head is newer.
+  const ticket = ++shown;
   takeFields();
   const direction = dump ? "to-text" : $("direction").value;
   const head = bytes instanceof Blob ? new Uint8Array(await bytes.slice(0, 200).arrayBuffer()) : bytes.subarray(0, 200);
@@ -230,7 +232,6 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   // The IDs matter only for a dump made from text: those of its first line, or else the fields'.
   const named = toText ? null : generatedByIds(decode(head));
   const ids = toText ? [] : named ? ["-d", named.device, "-m", named.model] : idWords(current());
-  const ticket = ++shown;
   // The bytes go to the worker: what the page needs of them is taken first.
   const empty = (bytes.size ?? bytes.length) === 0;
   tell(`Converting ${name} ...; the text takes keys again once it is open.`);

@@ -167,6 +167,17 @@ onmessage = async ({ data: request }) => {
     return;
   }
   if (tool === null) startTool();
+  try {
+    await convert(request);
+  } catch (error) {
+    // Every request is answered: the page waits for its reply.
+    postMessage({ id: request.id, status: -1, output: null, lineEnd: "\n",
+      messages: [{ text: `The converter failed on this input (${error.message || error}).` }] });
+  }
+};
+
+// Runs the tool as `request` asks and replies.
+async function convert(request) {
   let { input, lineEnd } = request;
   // A Blob (a file chosen) is read here, off the page's thread; one that
   // cannot be read any more is said so.
@@ -202,4 +213,4 @@ onmessage = async ({ data: request }) => {
   const back = request.view === "input" ? input : undefined;
   postMessage({ id: request.id, status: result.status, output: result.output, input: back, messages, text, textBytes,
     lineEnd }, [result.output?.buffer, back?.buffer, textBytes?.buffer].filter((buffer) => buffer));
-};
+}
