@@ -38,7 +38,11 @@ fi
 
 keep_ours() {
   if [ "$in_ancestor" = 1 ]; then
-    say "$where: the first merge base's version stays the common ancestor."
+    # As git does for a file it cannot merge there: the merge bases' own
+    # ancestor. The first merge base would count as one side unchanged, and
+    # the merge would take the other side's change without a conflict.
+    cat -- "$base" >"$ours" || exit 1
+    say "$where: the merge bases' own common ancestor stays the common ancestor."
   else
     say "$path is left as ours: merge it by hand (see the README, Presets in git)."
   fi

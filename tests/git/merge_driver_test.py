@@ -342,18 +342,20 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(os.listdir(repo.temporary), [])
         self.assertEqual(repo.read("ours.syx"), repo.dump_of(self.ours_text))
 
-    def criss_cross(self, repo, ours_base, theirs_base, ours_settled, theirs_settled, ours, theirs):
+    def criss_cross(self, repo, ours_base, theirs_base, ours_settled, theirs_settled, ours, theirs,
+                    spoil_ours_base=b""):
         """A history with two merge bases: main and `theirs` change the base
         text, merge each other's change settled as given, then change on;
-        main then merges `theirs`. The texts are turned into dumps."""
-        def commit(text, message):
-            repo.commit("preset.syx", repo.dump_of(text), message)
+        main then merges `theirs`. The texts are turned into dumps; our change
+        has `spoil_ours_base` after its dump."""
+        def commit(text, message, after=b""):
+            repo.commit("preset.syx", repo.dump_of(text) + after, message)
 
         commit(self.base_text, "base")
         repo.git("checkout", "-q", "-b", "theirs")
         commit(theirs_base, "their change")
         repo.git("checkout", "-q", "main")
-        commit(ours_base, "our change")
+        commit(ours_base, "our change", spoil_ours_base)
         repo.git("merge", "-q", "--no-commit", "--no-ff", "theirs", check=False)
         commit(ours_settled, "theirs merged")
         repo.git("checkout", "-q", "theirs")
@@ -402,6 +404,22 @@ class MergeDriver(unittest.TestCase):
             repo.bash(readme_block("test: finish a merge"))
             repo.git("commit", "-q", "--no-edit")
             self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, repo.dump_of(resolved))
+            self.assertEqual(repo.leftovers(), [])
+
+        # A merge base that is no dump cannot be merged: the ancestor is then
+        # the bases' own (as git makes it for a file it cannot merge), so both
+        # sides' changes of VERSION meet as the conflict they are, where the
+        # damaged base taken as the ancestor let theirs win unseen.
+        with self.subTest(history="a merge base damaged"):
+            repo = self.repository("damaged base")
+            result = self.criss_cross(repo, version(self.base_text, 4),
+                                      version(self.base_text, 5), version(self.base_text, 4),
+                                      version(self.base_text, 5), version(self.ours_text, 4),
+                                      version(self.theirs_text, 5), spoil_ours_base=b"\x01")
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(b"conflicting edits in its text", result.stderr)
+            self.assertIn(b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n",
+                          repo.read("preset.syx"))
             self.assertEqual(repo.leftovers(), [])
 
         # Merge bases that merge cleanly give their merged dump as the
