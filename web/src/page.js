@@ -231,7 +231,8 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   const toText = direction === "to-text" || (direction === "auto" && head[0] === 0xf0);
   // The IDs matter only for a dump made from text: those of its first line, or else the fields'.
   const named = toText ? null : generatedByIds(decode(head));
-  const ids = toText ? [] : named ? ["-d", named.device, "-m", named.model] : idWords(current());
+  // IDs out of range there make no dump, as in the fields: the tool would take their low byte.
+  const ids = toText ? [] : idWords(named ? { ids: named } : current());
   // The bytes go to the worker: what the page needs of them is taken first.
   const empty = (bytes.size ?? bytes.length) === 0;
   tell(`Converting ${name} ...; the text takes keys again once it is open.`);
