@@ -427,7 +427,7 @@ const tests = {
     return page;
   },
 
-  async "Export as ZIP and Import round trip byte for byte, with safe names; files and texts import too"() {
+  async "Export as ZIP and Import round trip byte for byte, with safe names; files and texts import too, a false ZIP is said"() {
     const page = await openPage();
     const dumps = [["a:b|c?.syx", exampleDump], ["CON.syx", variant("S")], ["con.syx", variant("T")]];
     for (const [name, dump] of dumps) {
@@ -455,9 +455,12 @@ const tests = {
       "expected", "files", "preset.txt"));
     fs.writeFileSync(path.join(folder, "night.txt"), Buffer.from(text.toString("latin1").replace("Night", "Zight"), "latin1"));
     fs.writeFileSync(path.join(folder, "notes.md"), "hello");
+    // A file named as a ZIP that is none is said, not taken for an empty one.
+    fs.writeFileSync(path.join(folder, "old backup.zip"), "hello");
     const status = await statusAfter(page, "library-status", async () => (await page.$("#library-import")).uploadFile(
-      file, path.join(folder, "night.txt"), path.join(folder, "notes.md")));
-    assert.equal(status, "Imported 1 dump. Already in the library, kept once: a_b_c_, CON_, con_ (2). Left out (no .syx or .txt): notes.md.");
+      file, path.join(folder, "night.txt"), path.join(folder, "notes.md"), path.join(folder, "old backup.zip")));
+    assert.equal(status, "Imported 1 dump. Already in the library, kept once: a_b_c_, CON_, con_ (2). " +
+      "Not read: old backup.zip (the file is no ZIP). Left out (no .syx or .txt): notes.md.");
     const night = (await stored(page)).find((e) => e.name === "night");
     assert.deepEqual(Buffer.from(night.bytes), variant("Z"));
     return page;

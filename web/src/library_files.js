@@ -5,13 +5,30 @@
 // Characters that Windows, macOS or Linux refuse in a file name, and the
 // names Windows keeps for its devices.
 const UNSAFE = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
-const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
+const RESERVED = /^(con|prn|aux|nul|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3]|conin\$|conout\$)$/i;
 const LONGEST = 100;
+// Linux and macOS take names of up to 255 bytes of UTF-8: room is left for
+// " (12)" and the extension.
+const LONGEST_BYTES = 200;
+const utf8 = new TextEncoder();
+
+// `name` cut to LONGEST characters and LONGEST_BYTES bytes, whole
+// characters only (half a letter of two UTF-16 units is no name).
+function cut(name) {
+  let kept = "";
+  let bytes = 0;
+  for (const letter of Array.from(name).slice(0, LONGEST)) {
+    bytes += utf8.encode(letter).length;
+    if (bytes > LONGEST_BYTES) break;
+    kept += letter;
+  }
+  return kept;
+}
 
 // `name` as a file name without extension that every system takes.
 export function safeName(name) {
   let safe = name.normalize("NFC").replace(UNSAFE, "_").replace(/\s+/g, " ").trim();
-  safe = safe.replace(/^\.+/, "").slice(0, LONGEST).replace(/[. ]+$/, "");
+  safe = cut(safe.replace(/^\.+/, "")).replace(/[. ]+$/, "");
   // "CON.txt" is a device too: the mark goes before the first dot.
   const dot = safe.indexOf(".");
   const stem = dot < 0 ? safe : safe.slice(0, dot);

@@ -128,5 +128,7 @@ async function unzipStreamed(bytes) {
     await yieldToPage();
   }
   if (bytes.length === 0) throw new Error("the file is empty");
+  // Not one file's header: no ZIP at all (an empty ZIP has its directory, read above).
+  if (files.length === 0) throw new Error("the file is no ZIP");
   return files;
 }

@@ -15,6 +15,11 @@ test("names made safe for every system", () => {
     ["???", "___"],
     ["x".repeat(300), "x".repeat(100)],
     ["Cafe\u0301", "Caf\u00e9"],
+    // Devices by other names; a long name cut at whole letters, to 200 bytes of UTF-8.
+    ["COM\u00b9.txt", "COM\u00b9_.txt"],
+    ["conout$", "conout$_"],
+    ["\u{1F3B9}".repeat(120), "\u{1F3B9}".repeat(50)],
+    ["\u00e9".repeat(120), "\u00e9".repeat(100)],
   ]) {
     assert.equal(safeName(name), expected, JSON.stringify(name));
   }
