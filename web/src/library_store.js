@@ -7,7 +7,10 @@
 // An entry's record is a small summary (name, dates, size, tags, the bytes'
 // hash), all the list needs: the bytes and text, and the words a search
 // finds it by, are kept by the hash in stores of their own and read only
-// when asked for, so a list of a thousand entries reads little.
+// when asked for, so a list of a thousand entries reads little. The
+// summaries are also kept all together in one record, changed in the same
+// transaction as the entries: a reload reads the list in one go, several
+// times sooner than a record for each entry.
 //
 // The database and the digest are handed in (the browser's indexedDB and
 // crypto, or stand-ins under test), so this module runs the same in node.
@@ -62,7 +65,7 @@ const committed = (transaction) => new Promise((resolve, reject) => {
 });
 
 function openDatabase(indexedDB, name) {
-  const request = indexedDB.open(name, 2);
+  const request = indexedDB.open(name, 3);
   request.onupgradeneeded = ({ oldVersion }) => {
     const db = request.result;
     if (oldVersion < 1) {
@@ -92,6 +95,14 @@ function openDatabase(indexedDB, name) {
         };
       }
     }
+    if (oldVersion < 3) {
+      // Every entry's summary in the one record "entries" (the words of a
+      // library of the first version left out, as they are moved above).
+      const lists = db.createObjectStore("lists");
+      request.transaction.objectStore("entries").getAll().onsuccess = (event) => {
+        lists.put(event.target.result.map(({ words, ...summary }) => summary), "entries");
+      };
+    }
   };
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
@@ -106,11 +117,25 @@ function openDatabase(indexedDB, name) {
 export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {} }) {
   if (!indexedDB) throw new Error("this browser keeps no database for the page here");
   const db = await openDatabase(indexedDB, name);
+  // A newer page that must change the database's form waits for every
+  // connection to close: this one gives way (and its later requests fail,
+  // saying so, until the page is reloaded).
+  db.onversionchange = () => db.close();
   const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(`${CHANNEL}:${name}`) : null;
   if (channel) channel.onmessage = () => onChange();
   const changed = () => channel?.postMessage("changed");
 
   const transaction = (stores, mode = "readonly") => db.transaction(stores, mode);
+
+  // Puts the summaries `put` in the record of all entries and takes the
+  // entries `drop` (ids) out of it, in the transaction `tx` that changed them.
+  async function relist(tx, { put = [], drop = [] }) {
+    const lists = tx.objectStore("lists");
+    // Not there only if lost: then made anew of the entries as they are now.
+    const list = (await done(lists.get("entries"))) ?? (await done(tx.objectStore("entries").getAll()));
+    const changed = new Set([...drop, ...put.map((entry) => entry.id)]);
+    lists.put([...list.filter((entry) => !changed.has(entry.id)), ...put], "entries");
+  }
 
   // Drops the contents (and their words) that no entry or version holds any more.
   async function dropUnused(tx, hashes) {
@@ -137,7 +162,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // would for each, in order; the same bytes twice among them are one entry.
     async addMany(items) {
       const hashes = await Promise.all(items.map((item) => digestOf(crypto, item.bytes)));
-      const tx = transaction(["entries", "contents", "words"], "readwrite");
+      const tx = transaction(["entries", "contents", "words", "lists"], "readwrite");
       const end = committed(tx);
       const entries = tx.objectStore("entries");
       const results = [];
@@ -154,6 +179,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
         entry.id = await done(entries.add(entry));
         results.push({ entry, duplicate: false });
       }
+      const added = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
+      if (added.length) await relist(tx, { put: added });
       await end;
       if (results.some((result) => !result.duplicate)) changed();
       return results;
@@ -187,7 +214,9 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
     // All entries, without their bytes or words, sorted by "name" or "date".
     async list(by = "name") {
-      return sortEntries(await done(transaction(["entries"]).objectStore("entries").getAll()), by);
+      const tx = transaction(["lists", "entries"]);
+      const list = (await done(tx.objectStore("lists").get("entries"))) ?? (await done(tx.objectStore("entries").getAll()));
+      return sortEntries(list, by);
     },
 
     // The words of the texts of `hashes` (all when not given), as a Map by hash.
@@ -207,13 +236,14 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
     // Changes the name or the tags of the entry `id`; returns the entry.
     async update(id, { name, tags }) {
-      const tx = transaction(["entries"], "readwrite");
+      const tx = transaction(["entries", "lists"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) throw new Error("the entry is no longer in the library");
       if (name !== undefined) entry.name = name;
       if (tags !== undefined) entry.tags = [...tags];
       tx.objectStore("entries").put(entry);
+      await relist(tx, { put: [entry] });
       await end;
       changed();
       return entry;
@@ -224,7 +254,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // the entry, unchanged when the bytes are the same.
     async saveVersion(id, bytes, text = "", saved = Date.now()) {
       const hash = await digestOf(crypto, bytes);
-      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
+      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) throw new Error("the entry is no longer in the library");
@@ -238,6 +268,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       tx.objectStore("words").put({ hash, words });
       Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
       tx.objectStore("entries").put(entry);
+      await relist(tx, { put: [entry] });
       await end;
       changed();
       return { ...entry, words };
@@ -256,7 +287,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // Removes the entry `id` with its versions. Returns what `restore` needs
     // to bring it back (an undo), or null when it was not there.
     async remove(id) {
-      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
+      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) {
@@ -274,6 +305,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       }
       tx.objectStore("entries").delete(id);
       for (const version of versions) tx.objectStore("versions").delete(version.key);
+      await relist(tx, { drop: [id] });
       await dropUnused(tx, hashes);
       await end;
       changed();
@@ -282,12 +314,13 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
     // Puts back what `remove` took.
     async restore({ entry, versions, contents, words = [] }) {
-      const tx = transaction(["entries", "contents", "versions", "words"], "readwrite");
+      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
       const end = committed(tx);
       for (const content of contents) tx.objectStore("contents").put(content);
       for (const record of words) tx.objectStore("words").put(record);
       for (const version of versions) tx.objectStore("versions").put(version);
       tx.objectStore("entries").put(entry);
+      await relist(tx, { put: [entry] });
       await end;
       changed();
       return entry;

@@ -10,7 +10,8 @@ import { decode } from "./codec.js";
 import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
-import { matches, openLibrary, sortEntries } from "./library_store.js";
+import { hearLibrary, libraryOpening } from "./library_opening.js";
+import { matches, sortEntries } from "./library_store.js";
 import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
@@ -165,6 +166,9 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
     entries = list;
     for (const entry of list) if (words.has(entry.hash)) entry.words = words.get(entry.hash);
     showList();
+    // The list is drawn before the words come, a thousand reads that would
+    // otherwise hold the frame.
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
     await loadWords(list);
     // A newer reload shows the newer list.
     if (list === entries && $("library-search").value.trim()) showList();
@@ -767,7 +771,8 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
       "its Save link instead; where the library works, its Export is your backup.";
   };
 
-  openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto, onChange: reload }).then(async (opened_) => {
+  hearLibrary(reload);
+  libraryOpening.then(async (opened_) => {
     library = opened_;
     await reload();
     if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist();

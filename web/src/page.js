@@ -2,6 +2,8 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
+// The library's database is asked for first, before the other modules run.
+import "./library_opening.js";
 import { decode, encode, encodePieces } from "./codec.js";
 import { createConverter } from "./converter.js";
 import {

@@ -181,6 +181,40 @@ test("many entries read at once are as one at a time reads them", async (t) => {
   }
 });
 
+test("the list read after any run of changes is the entries as they are", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  // The entries' own records, read past the library's list.
+  const raw = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(`test-${count}`);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  t.after(() => raw.close());
+  const stored = () => new Promise((resolve) => {
+    const request = raw.transaction("entries").objectStore("entries").getAll();
+    request.onsuccess = () => resolve(sortEntries(request.result, "name"));
+  });
+  let seed = 7;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor(seed / 65536) % n;
+  };
+  const undo = [];
+  for (let step = 0; step < 120; step++) {
+    const ids = (await library.list()).map((entry) => entry.id);
+    const id = ids[random(Math.max(1, ids.length))];
+    const what = ids.length ? random(6) : 0;
+    // A small pool of dumps: some added again, as duplicates.
+    if (what === 0) await library.add(dump(random(12)), { name: `P${step}`, text: `T${step}\n` });
+    if (what === 1) await library.addMany([0, 1, 2].map((k) => ({ bytes: dump(random(12), k), name: `M${step}.${k}` })));
+    if (what === 2) await library.update(id, { name: `R${step}`, tags: [`t${step}`] });
+    if (what === 3) await library.saveVersion(id, dump(random(12), 9), `V${step}\n`);
+    if (what === 4) undo.push(await library.remove(id));
+    if (what === 5 && undo.length) await library.restore(undo.pop());
+    assert.deepEqual(await library.list(), await stored(), `step ${step}, change ${what}`);
+  }
+});
+
 test("another library object on the same database hears of each change", async (t) => {
   const { library, indexedDB } = await freshLibrary(t);
   let heard = 0;
