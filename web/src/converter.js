@@ -12,21 +12,24 @@ async function unpack(element) {
 
 // The worker: from its file beside the page, or, in the single-file form,
 // from the page's own data blocks (a browser lets no page opened from disk
-// load a worker's file).
-async function startWorker(document) {
+// load a worker's file). A worker named "packer" only packs files of a ZIP,
+// and is given no tool.
+async function startWorker(document, name) {
   const source = document.getElementById("worker-source");
-  if (source === null) return new Worker("worker.js");
+  if (source === null) return new Worker("worker.js", { name });
   const script = await unpack(source);
+  const worker = new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })), { name });
+  if (name === "packer") return worker;
   const wasm = await unpack(document.getElementById("wasm-source"));
-  const worker = new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })));
   worker.postMessage({ wasm }, [wasm.buffer]);
   return worker;
 }
 
 // A converter for the page: `run(request)` resolves to the reply, or, when the
 // worker cannot start, to a failed run whose message `failed(reason)` gives;
-// `onFailure(reason)` hears once that it cannot.
-export function createConverter(document, failed, onFailure) {
+// `onFailure(reason)` hears once that it cannot. With `name` "packer", its
+// worker only packs files of a ZIP.
+export function createConverter(document, failed, onFailure, name = "converter") {
   const pending = new Map();
   let lastRun = 0;
   let worker = null;
@@ -40,7 +43,7 @@ export function createConverter(document, failed, onFailure) {
     for (const resolve of pending.values()) resolve(noConverter());
     pending.clear();
   };
-  const ready = startWorker(document).then((started) => {
+  const ready = startWorker(document, name).then((started) => {
     worker = started;
     worker.onmessage = ({ data }) => {
       pending.get(data.id)?.(data);

@@ -17,7 +17,7 @@ import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
 import { midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
-import { unzipFiles } from "./zip_io.js";
+import { unzipFiles, zipJoiner } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
 // it, and only those in view (and a few beside) are made.
@@ -29,8 +29,9 @@ const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 
 // `open(bytes, name, options)` opens bytes in the editor as the page does;
 // `makeDump()` gives the editor's text as a dump ({ dump } or { reason });
-// `documentName()` the name of the editor's document.
-export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
+// `documentName()` the name of the editor's document; `startPacker()` a
+// converter of its own that packs files of a ZIP.
+export function setUpLibrary({ $, converter, open, makeDump, documentName, startPacker }) {
   let library = null;
   let entries = [];
   // The words a search finds entries by, by the hash of their text: read
@@ -568,73 +569,58 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName }) {
 
   // ---- Files out: ZIP ----
 
-  // The ZIP is packed in the worker, off the page's thread: "start", the
-  // files in as many requests as wanted, each sent when the last is done,
-  // then "finish". Each resolves to the worker's reply: status 0 when it
-  // went well, else its messages say why; that of "finish" holds the bytes.
-  const packer = {
-    add: (files) => converter.run({ zip: "add", files }),
-    finish: () => converter.run({ zip: "finish" }),
-  };
-
+  // The entries are read and packed into files of the ZIP off the page's
+  // thread, by workers of their own, as many as the machine has cores (two
+  // to four), fifty entries to a request, while the converter stays free;
+  // the page puts the ZIP together from what comes back, in the list's order.
+  // The workers are started by the first Export and kept.
+  const packers = [];
   const exportEntries = guarded(async (list, what) => {
     const signal = startBusy();
-    const started = await converter.run({ zip: "start" });
-    if (started.status !== 0) {
-      endBusy();
-      say(`Nothing exported: ${started.messages[0]?.text ?? "the worker that packs the ZIP does not run"}`);
-      return;
-    }
+    const cores = Math.min(4, Math.max(2, navigator.hardwareConcurrency || 2));
+    while (packers.length < cores) packers.push(startPacker());
+    const BATCH = 50;
     const names = uniqueNames(list.map((entry) => entry.name));
-    // 100 entries at a time, the next read while these are packed; the dumps
-    // are stored in the ZIP as they are.
-    const BATCH = 100;
-    const read = (from) => (from < list.length ? library.getMany(list.slice(from, from + BATCH).map((entry) => entry.id)) : null);
-    let next = read(0);
-    let packing = null;
+    const joiner = zipJoiner();
+    const parts = [];
+    const asked = [];
     let failure = null;
-    const check = (reply) => {
-      if (reply && reply.status !== 0) failure ??= reply.messages?.[0]?.text ?? "the worker did not pack it";
+    const take = async (k) => {
+      const reply = await asked[k];
+      if (reply.status !== 0) failure ??= reply.messages?.[0]?.text ?? "the worker did not pack it";
+      if (failure) return;
+      parts.push(...joiner.add(reply.files));
+      const done = Math.min(list.length, (k + 1) * BATCH);
+      showProgress(done, list.length, `${done} of ${list.length} packed`);
     };
-    for (let from = 0; from < list.length && !signal.aborted && !failure; from += BATCH) {
-      const got = await next;
-      next = read(from + BATCH);
-      const files = [];
-      for (const [i, one] of got.entries()) {
-        if (!one) continue;
-        const entry = list[from + i];
-        const name = names[from + i];
-        files.push({ name: `${name}.syx`, bytes: one.bytes, mtime: entry.changed, level: 0 });
-        files.push({ name: `${name}.txt`, text: one.text, mtime: entry.changed });
-      }
-      check(await packing);
-      packing = packer.add(files);
-      const done = Math.min(list.length, from + BATCH);
-      showProgress(done, list.length, `${done} of ${list.length} read`);
+    for (let from = 0, k = 0; from < list.length && !signal.aborted && !failure; from += BATCH, k++) {
+      // Each worker has one request at a time.
+      if (k >= packers.length) await take(k - packers.length);
+      const entries = list.slice(from, from + BATCH).map((entry, i) => ({ id: entry.id, name: names[from + i],
+        mtime: entry.changed }));
+      asked[k] = packers[k % packers.length].run({ pack: true, entries });
     }
-    await next;
-    check(await packing);
+    for (let k = Math.max(0, asked.length - packers.length); k < asked.length; k++) await take(k);
+    endBusy();
     if (signal.aborted || failure) {
-      await packer.finish();
-      endBusy();
       say(failure ? `Nothing exported: ${failure}` : "Export stopped: nothing saved.");
       return;
     }
-    showProgress(list.length, list.length, "packing the ZIP ...");
-    const finished = await packer.finish();
-    check(finished);
-    endBusy();
-    if (failure) {
-      say(`Nothing exported: ${failure}`);
-      return;
+    // One piece makes a Blob far sooner than thousands of small ones.
+    parts.push(...joiner.end());
+    const bytes = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
     }
-    const zip = finished.bytes;
+    const zip = new Blob([bytes], { type: "application/zip" });
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(new Blob([zip], { type: "application/zip" }));
+    link.href = URL.createObjectURL(zip);
     const stamp = new Date().toISOString().slice(0, 10);
     link.download = `dumpline library ${stamp}.zip`;
-    link.textContent = `Save ${link.download} (${plural(list.length, "dump")}, ${megabytes(zip.length)})`;
+    link.textContent = `Save ${link.download} (${plural(list.length, "dump")}, ${megabytes(zip.size)})`;
     link.hidden = false;
     link.focus();
     say(`The ZIP of ${what} is ready: ${plural(list.length, "dump")} with their texts.`);

@@ -38,7 +38,8 @@ const converter = createConverter(document, notStarted, (reason) => {
 
 // Set up before the editor and the rest: the database then reads the list
 // while the page starts. Its functions are called only on the user's actions.
-setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name });
+setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name,
+  startPacker: () => createConverter(document, notStarted, () => {}, "packer") });
 
 // Once opened from a web server, the page keeps its files for use without a
 // network; a new version takes effect at the next load.

@@ -6,15 +6,19 @@
 // (with the line end it uses) with the messages placed on its lines; or
 // "none", the messages placed on the lines of the text sent. With `textAs`
 // "bytes", the text shown comes as `textBytes`, its UTF-8, instead of `text`.
-// A Blob that cannot be read gives only `unreadable`, the reason.
+// A Blob that cannot be read gives only `unreadable`, the reason. A request
+// with `pack` makes files of the library's ZIP instead (see pack below).
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
-import { zipWriter } from "./zip_io.js";
+import { openLibrary } from "./library_store.js";
+import { packFile } from "./zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
 // WebAssembly as bytes in its first message.
 const served = typeof self.createDumpline === "undefined";
-if (served) importScripts("dumpline.js");
+// A worker that only packs files of a ZIP ("packer") needs no tool.
+const packer = self.name === "packer";
+if (served && !packer) importScripts("dumpline.js");
 
 let errorLine = [];
 let takeLine = () => {};
@@ -134,26 +138,34 @@ function warmUp(module) {
 }
 
 // The served page's tool is made ready at once, before the first file comes.
-if (served) startTool();
+if (served && !packer) startTool();
 
-// The library's ZIP, packed here off the page's thread: "start", then files
-// ({ name, bytes } or { name, text }, a text as UTF-8) in as many requests as
-// the page likes, then "finish", whose reply holds the ZIP's bytes. The page
-// sends the next request when the last one's reply has come.
-let zipping = null;
+// Files of the library's ZIP, made here off the page's thread: the entries
+// `entries` ({ id, name, mtime }) of the library are read here from the
+// browser's database and come back as files `name`.syx and `name`.txt made
+// ready as zip_io.js's packFile makes them (the texts deflated), their data
+// handed over. The page asks several workers at once, and its thread neither
+// reads nor copies a dump. An entry deleted meanwhile gives no files.
+let library = null;
 async function pack(request) {
   try {
-    if (request.zip === "start") zipping = zipWriter();
-    if (zipping === null) throw new Error("no ZIP was started");
-    for (const file of request.files ?? []) {
-      await zipping.add(file.text === undefined ? file : { ...file, bytes: encode(file.text, "\n") });
+    library ??= openLibrary({ indexedDB: self.indexedDB, crypto: self.crypto });
+    const got = await library.catch((error) => {
+      library = null;
+      throw error;
+    }).then((opened) => opened.getMany(request.entries.map((entry) => entry.id)));
+    const files = [];
+    for (const [k, one] of got.entries()) {
+      if (!one) continue;
+      const { name, mtime } = request.entries[k];
+      files.push(packFile({ name: `${name}.syx`, bytes: one.bytes, mtime, level: 0 }));
+      files.push(packFile({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime }));
     }
-    const bytes = request.zip === "finish" ? zipping.finish() : undefined;
-    if (bytes) zipping = null;
-    postMessage({ id: request.id, status: 0, bytes }, bytes ? [bytes.buffer] : []);
+    // A stored file's data may be a view of a larger buffer: that is copied.
+    for (const file of files) if (file.data.byteLength !== file.data.buffer.byteLength) file.data = file.data.slice();
+    postMessage({ id: request.id, status: 0, files }, [...new Set(files.map((file) => file.data.buffer))]);
   } catch (error) {
-    zipping = null;
-    postMessage({ id: request.id, status: 1, messages: [{ text: error.message }] });
+    postMessage({ id: request.id, status: 1, messages: [{ text: error.message || String(error) }] });
   }
 }
 
@@ -162,7 +174,7 @@ onmessage = async ({ data: request }) => {
     startTool(request.wasm);
     return;
   }
-  if (request.zip) {
+  if (request.pack) {
     await pack(request);
     return;
   }

@@ -1,60 +1,92 @@
-// ZIP files of the library, written and read by fflate a file at a time,
-// with a pause for the page between pieces: a large library never holds
-// the page still for long. (fflate's own workers are not used: the page's
-// security policy lets no script start a worker from a blob.)
-import { Unzip, UnzipInflate, unzipSync, Zip, ZipDeflate, ZipPassThrough } from "fflate";
+// ZIP files of the library, written and read by fflate: written as files
+// made ready one by one (deflated, wherever the caller likes) and then put
+// together; read a megabyte of files at a time, with a pause for the page
+// between: a large library never holds the page still for long. (fflate's
+// own workers are not used: the page's security policy lets no script start
+// a worker from a blob.)
+import { deflateSync, Unzip, UnzipInflate, unzipSync, Zip } from "fflate";
 import { yieldToPage } from "./pace.js";
 
 // How much work between two pauses.
 const SLICE_BYTES = 1 << 20;
 
-// A ZIP written a file at a time: `add(file)` takes { name, bytes, mtime,
-// level } and resolves when the page may go on (it pauses for the page after
-// each megabyte); `finish()` gives the ZIP as one Uint8Array. A file of level
-// 0 is stored as it is: dumps gain little from deflating and cost the most
-// time; the others are deflated at `level` (1 when not given, the fastest:
-// texts of dumps shrink well at any level).
-export function zipWriter() {
-  const chunks = [];
+// The CRC-32 that a ZIP keeps of each file, eight bytes at a step: table k
+// holds what a byte does to the CRC when k more bytes follow it.
+const CRC_TABLES = new Int32Array(8 * 256);
+for (let n = 0; n < 256; n++) {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  CRC_TABLES[n] = c;
+}
+for (let n = 0; n < 256; n++) {
+  for (let k = 1; k < 8; k++) {
+    const c = CRC_TABLES[(k - 1) * 256 + n];
+    CRC_TABLES[k * 256 + n] = CRC_TABLES[c & 0xff] ^ (c >>> 8);
+  }
+}
+export function crc32(bytes) {
+  const t = CRC_TABLES;
+  let crc = -1;
+  let i = 0;
+  for (const whole = bytes.length & ~7; i < whole; i += 8) {
+    const a = crc ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
+    crc = t[1792 + (a & 0xff)] ^ t[1536 + ((a >>> 8) & 0xff)] ^ t[1280 + ((a >>> 16) & 0xff)] ^ t[1024 + (a >>> 24)] ^
+      t[768 + bytes[i + 4]] ^ t[512 + bytes[i + 5]] ^ t[256 + bytes[i + 6]] ^ t[bytes[i + 7]];
+  }
+  for (; i < bytes.length; i++) crc = t[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ -1) >>> 0;
+}
+
+// A file ({ name, bytes, mtime, level }) made ready for a ZIP: { name, mtime,
+// level, size, crc, data }, its data deflated at `level` (1 when not given,
+// the fastest: texts of dumps shrink well at any level), or as it is at
+// level 0 (dumps gain little and cost the most time). This is the slow part
+// of writing a ZIP, and runs wherever it is called: several workers may
+// each make some of a ZIP's files ready.
+export function packFile({ name, bytes, mtime = Date.now(), level = 1 }) {
+  const data = level === 0 ? bytes : deflateSync(bytes, { level });
+  return { name, mtime, level, size: bytes.length, crc: crc32(bytes), data };
+}
+
+// A ZIP put together from files made ready by packFile, some at a time, in
+// order: `add(files)` gives the pieces of the ZIP those files make, `end()`
+// the last ones (its directory). A Blob of all the pieces in order is the
+// ZIP; only headers are made here.
+export function zipJoiner() {
+  let pieces = [];
   let failure = null;
-  const zip = new Zip((error, chunk) => {
+  const zip = new Zip((error, piece) => {
     if (error) failure = error;
-    else chunks.push(chunk);
+    else pieces.push(piece);
   });
-  let since = 0;
+  const taken = () => {
+    if (failure) throw failure;
+    const made = pieces;
+    pieces = [];
+    return made;
+  };
   return {
-    async add(file) {
-      const level = file.level ?? 1;
-      const entry = level === 0 ? new ZipPassThrough(file.name) : new ZipDeflate(file.name, { level });
-      entry.mtime = file.mtime ?? Date.now();
-      zip.add(entry);
-      entry.push(file.bytes, true);
-      since += file.bytes.length;
-      if (since >= SLICE_BYTES) {
-        since = 0;
-        await yieldToPage();
+    add(files) {
+      for (const file of files) {
+        const entry = { filename: file.name, size: file.size, crc: file.crc, compression: file.level === 0 ? 0 : 8,
+          mtime: file.mtime };
+        zip.add(entry);
+        entry.ondata(null, file.data, true);
       }
-      if (failure) throw failure;
+      return taken();
     },
-    finish() {
+    end() {
       zip.end();
-      if (failure) throw failure;
-      const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-      let at = 0;
-      for (const chunk of chunks) {
-        out.set(chunk, at);
-        at += chunk.length;
-      }
-      return out;
+      return taken();
     },
   };
 }
 
 // A ZIP of `files` ({ name, bytes, mtime, level }), as one Uint8Array.
 export async function zipFiles(files) {
-  const writer = zipWriter();
-  for (const file of files) await writer.add(file);
-  return writer.finish();
+  const joiner = zipJoiner();
+  const blob = new Blob([...joiner.add(files.map(packFile)), ...joiner.end()]);
+  return new Uint8Array(await blob.arrayBuffer());
 }
 
 // The files of the ZIP `bytes`: [{ name, bytes }], folders left out. Read
