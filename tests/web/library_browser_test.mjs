@@ -250,7 +250,7 @@ const tests = {
     return page;
   },
 
-  async "Stop ends a backup; a request without {n} is refused"() {
+  async "Stop ends a backup, which holds the input meanwhile; a request without {n} is refused"() {
     const page = await openPage();
     await page.evaluate((answer) => {
       for (let n = 0; n < 128; n++) window.standInAnswers[n] = answer;
@@ -263,8 +263,12 @@ const tests = {
     await setFields(page, { request: REQUEST, silence: "200", pause: "5", "backup-from": "0", "backup-to": "127" });
     await page.click("#backup-start");
     await page.waitForFunction(() => /^2 of 128/.test(document.getElementById("library-progress-text").textContent), POLL);
+    // The input is the backup's: the MIDI section's Receive waits for it, and is free after.
+    const receiveFree = () => page.$eval("#receive", (button) => !button.disabled);
+    assert.equal(await receiveFree(), false);
     const status = await statusAfter(page, "backup-status", () => page.click("#library-stop"));
     assert.match(status, /^Stopped: backed up [23] of 128 presets\. 12[56] not asked\./);
+    assert.equal(await receiveFree(), true);
     const asked = await page.evaluate(() => window.midiStandIn.output.sent.length);
     assert.ok(asked <= 3, `${asked} requests sent`);
     return page;

@@ -16,7 +16,7 @@ import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
-import { midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
+import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
 import { unzipFiles, zipJoiner } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
@@ -485,13 +485,15 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName, start
       tell("Nothing backed up: the time-out, the silence or the pause is no number that works.");
       return;
     }
-    if (!$("stop").disabled) {
-      tell("Nothing backed up: a Receive is under way in the MIDI section.");
-      return;
-    }
     const found = await ports();
     if (!found?.input || !found?.output) {
       tell("Nothing backed up: choose the ports to receive from and send to in the MIDI section (Use MIDI devices).");
+      return;
+    }
+    // The input is the backup's until it ends: the MIDI section's Receive waits.
+    const release = holdInput();
+    if (!release) {
+      tell("Nothing backed up: a Receive is under way in the MIDI section.");
       return;
     }
     const { input, output } = found;
@@ -519,7 +521,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName, start
       },
       onProgress: (done, all, msLeft) => showProgress(done, all,
         `${done} of ${all} presets, about ${Math.ceil(msLeft / 1000)} s left`),
-    });
+    }).finally(release);
     endBusy();
     await reload();
     retry = result.missing;

@@ -14,6 +14,21 @@ export const midiEvents = new EventTarget();
 let current = null;
 export const receiveUnderWay = () => current !== null;
 
+// Takes the input for a task that listens to it by itself (a backup): no
+// receive starts until the function returned gives it back. Null when a
+// receive has it already.
+export function holdInput() {
+  if (current !== null) return null;
+  const held = {};
+  current = held;
+  queueMicrotask(() => midiEvents.dispatchEvent(new Event("receive")));
+  return () => {
+    if (current !== held) return;
+    current = null;
+    midiEvents.dispatchEvent(new Event("receive"));
+  };
+}
+
 // Receives from `input` until it has been silent for `silence` ms, counted
 // from the last byte, while no message is unfinished; or until `end(reason)`.
 // Nothing received waits on until then. `onMessage(stream)` follows each
