@@ -334,9 +334,21 @@ const tests = {
     });
     assert.deepEqual(versions.old.map((b) => Buffer.from(b)), [exampleDump]);
     assert.deepEqual(Buffer.from(versions.now), variant("M"));
-    // Another file opened is no version of the entry.
+    // Another file opened, by a drop as by the chooser, is no version of the entry.
+    const offered = () => page.$eval("#library-save-version", (button) => !button.hidden);
+    assert.equal(await offered(), true);
+    await statusAfter(page, "file-status", () => page.evaluate((bytes) => {
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(bytes)], "dropped.syx"));
+      document.getElementById("text").dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true,
+        dataTransfer: files }));
+    }, [...variant("D")]));
+    assert.equal(await offered(), false);
+    await choose(page, "night");
+    await statusAfter(page, "library-status", () => page.click("#library-open"));
+    assert.equal(await offered(), true);
     await openFile(page, "other.syx", variant("O"));
-    assert.equal(await page.$eval("#library-save-version", (button) => button.hidden), true);
+    assert.equal(await offered(), false);
     return page;
   },
 

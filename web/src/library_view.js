@@ -229,8 +229,9 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName, start
     say(`"${entry.name}" is open in the editor.`);
   });
 
-  // Another file opened in the editor is no version of the entry.
-  $("file").addEventListener("change", () => {
+  // Whatever the editor opens next (chosen, dropped, received or another
+  // entry) is no version of the entry.
+  $("text").addEventListener("opened", () => {
     opened = null;
     $("library-save-version").hidden = true;
   });

@@ -254,6 +254,8 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
     origin: received ? "received" : "opened", capture: received, firstLine: text.line(1).text,
     dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
   }));
+  // Heard by the library: an entry it opened is no longer the editor's document.
+  $("text").dispatchEvent(new Event("opened"));
   showMessages(result.messages);
   const count = result.messages.filter((m) => !isNote(m.text)).length;
   const told = count ? ` ${counted(count, "message")} beside the text.` : "";
