@@ -166,21 +166,28 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       const end = committed(tx);
       const entries = tx.objectStore("entries");
       const results = [];
-      for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
-        const hash = hashes[k];
-        const existing = await done(entries.index("hash").get(hash));
-        if (existing) {
-          results.push({ entry: existing, duplicate: true });
-          continue;
+      try {
+        for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
+          const hash = hashes[k];
+          const existing = await done(entries.index("hash").get(hash));
+          if (existing) {
+            results.push({ entry: existing, duplicate: true });
+            continue;
+          }
+          tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
+          tx.objectStore("words").put({ hash, words: wordsOf(text) });
+          const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
+          entry.id = await done(entries.add(entry));
+          results.push({ entry, duplicate: false });
         }
-        tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-        tx.objectStore("words").put({ hash, words: wordsOf(text) });
-        const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
-        entry.id = await done(entries.add(entry));
-        results.push({ entry, duplicate: false });
+        const added = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
+        if (added.length) await relist(tx, { put: added });
+      } catch (error) {
+        // All of them or none: a transaction left alone would keep those put before the failure.
+        end.catch(() => {});
+        tx.abort();
+        throw error;
       }
-      const added = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
-      if (added.length) await relist(tx, { put: added });
       await end;
       if (results.some((result) => !result.duplicate)) changed();
       return results;
@@ -262,9 +269,10 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
         await end;
         return entry;
       }
+      // Made before the first change: a text that fails here changes nothing.
+      const words = wordsOf(text);
       tx.objectStore("versions").add({ entry: id, hash: entry.hash, size: entry.size, saved: entry.changed });
       tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-      const words = wordsOf(text);
       tx.objectStore("words").put({ hash, words });
       Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
       tx.objectStore("entries").put(entry);

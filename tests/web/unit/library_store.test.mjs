@@ -166,6 +166,11 @@ test("many added at once are as many added one at a time: the same bytes, among 
     [["Before", "", []], ["Three", "", ["x"]], ["Two", "imported", []]]);
   assert.deepEqual((await library.search("reverb")).map((e) => e.name), ["Two"]);
   assert.deepEqual((await library.get(results[0].entry.id)).bytes, dump(2));
+  // One that fails fails them all: none of the others is kept.
+  await assert.rejects(library.addMany([{ bytes: dump(5), name: "Five", text: "FIVE\n" },
+    { bytes: dump(6), name: "Six", text: 6 }]));
+  assert.deepEqual((await library.list()).map((e) => e.name), ["Before", "Three", "Two"]);
+  assert.equal((await library.add(dump(5), { name: "Five" })).duplicate, false);
 });
 
 test("many entries read at once are as one at a time reads them", async (t) => {
