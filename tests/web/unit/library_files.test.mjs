@@ -18,8 +18,8 @@ test("names made safe for every system", () => {
     // Devices by other names; a long name cut at whole letters, to 200 bytes of UTF-8.
     ["COM\u00b9.txt", "COM\u00b9_.txt"],
     ["conout$", "conout$_"],
-    ["\u{1F3B9}".repeat(120), "\u{1F3B9}".repeat(50)],
-    ["\u00e9".repeat(120), "\u00e9".repeat(100)],
+    ["a" + "\u{1F3B9}".repeat(60), "a" + "\u{1F3B9}".repeat(49)],
+    ["\u20ac".repeat(120), "\u20ac".repeat(66)],
   ]) {
     assert.equal(safeName(name), expected, JSON.stringify(name));
   }
