@@ -17,7 +17,7 @@ import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
 import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "./verify.js";
-import { unzipFiles, zipJoiner } from "./zip_io.js";
+import { joined, unzipFiles, zipJoiner } from "./zip_io.js";
 
 // The height of a row of the list, as style.css sets it: rows are placed by
 // it, and only those in view (and a few beside) are made.
@@ -611,13 +611,7 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName, start
     }
     // One piece makes a Blob far sooner than thousands of small ones.
     parts.push(...joiner.end());
-    const bytes = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      bytes.set(part, at);
-      at += part.length;
-    }
-    const zip = new Blob([bytes], { type: "application/zip" });
+    const zip = new Blob([joined(parts)], { type: "application/zip" });
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(zip);

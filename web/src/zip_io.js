@@ -48,6 +48,17 @@ export function packFile({ name, bytes, mtime = Date.now(), level = 1 }) {
   return { name, mtime, level, size: bytes.length, crc: crc32(bytes), data };
 }
 
+// The pieces `pieces` (Uint8Arrays) as one.
+export function joined(pieces) {
+  const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+
 // A ZIP put together from files made ready by packFile, some at a time, in
 // order: `add(files)` gives the pieces of the ZIP those files make, `end()`
 // the last ones (its directory). A Blob of all the pieces in order is the
@@ -140,13 +151,7 @@ async function unzipStreamed(bytes) {
       }
       chunks.push(chunk);
       if (!final) return;
-      const data = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-      let at = 0;
-      for (const c of chunks) {
-        data.set(c, at);
-        at += c.length;
-      }
-      if (!entry.name.endsWith("/")) files.push({ name: entry.name, bytes: data });
+      if (!entry.name.endsWith("/")) files.push({ name: entry.name, bytes: joined(chunks) });
     };
     entry.start();
   });
