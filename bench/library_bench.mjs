@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Times the page's library in headless Chromium and prints a table, medians
 // of five runs: with 1,000 entries of 20 KB, the list shown after a reload
-// (from the navigation to the list's count), a search (from the typed query
+// (from the navigation to the first frame that shows the list's count, as
+// the page itself sees it), a search (from the typed query
 // to the list of what it found drawn; the first right after the list, when
 // the words of the texts may still be read, then another), Export of all (the click to the ZIP ready) and Import
 // of that ZIP into an empty library; the longest gap between two frames
@@ -57,6 +58,16 @@ function pageHelpers() {
   };
   requestAnimationFrame(frame);
   window.frames_ = { watch() { longest = 0; last = 0; }, longest: () => longest };
+  // Each text the list's count has shown, with the time of the first frame
+  // that showed it: seen in the page from its start, as a poll from the
+  // bench would begin only once the reload's answer had come back to it.
+  window.countsSeen_ = {};
+  const seeCount = () => {
+    const text = document.getElementById("library-count")?.textContent;
+    if (text) window.countsSeen_[text] ??= performance.now();
+    if (!Object.keys(window.countsSeen_).some((seen) => /^\d+ entr/.test(seen))) requestAnimationFrame(seeCount);
+  };
+  requestAnimationFrame(seeCount);
   const input = { id: "in", name: "Stand-in input (bench)", type: "input", state: "connected", onmidimessage: null };
   const output = { id: "out", name: "Stand-in output (bench)", type: "output", state: "connected",
     send(data) {
@@ -112,16 +123,17 @@ for (let run = 0; run < runs; run++) {
   // Filled anew each run: after an import the entries hold the converter's
   // texts of these bytes, not the texts of 3,000 words.
   await fill(page, run);
+  // The page opened once and left for two seconds, so that what is timed is
+  // the opening of a page whose library is there, not the end of 70 MB just
+  // written and the unloading of the page that wrote them.
+  await page.reload({ waitUntil: "load" });
+  await new Promise((resolve) => setTimeout(resolve, 2000));
   // The list after a reload, from the navigation's start.
   await page.reload({ waitUntil: "domcontentloaded" });
-  // The time is taken in the page when the count is seen, not when the
-  // answer of the wait has come back to the bench.
-  await page.waitForFunction((n) => {
-    if (!document.getElementById("library-count").textContent.startsWith(`${n} entries`)) return false;
-    window.listShown ??= performance.now();
-    return true;
-  }, { polling: "raf", timeout: 60_000 }, count);
-  figures.list.push(await page.evaluate(() => window.listShown));
+  await page.waitForFunction((n) => document.getElementById("library-count").textContent.startsWith(`${n} entries`),
+    { polling: "raf", timeout: 60_000 }, count);
+  figures.list.push(await page.evaluate((n) => Object.entries(window.countsSeen_)
+    .find(([text]) => text.startsWith(`${n} entries`))[1], count));
   // A search for a word that one entry's text holds: until the count says
   // what it found and the list is drawn.
   for (const [times, gaps] of [[figures.first, figures.firstGap], [figures.search, figures.searchGap]]) {
