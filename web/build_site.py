@@ -25,7 +25,7 @@ import os
 import re
 import sys
 
-SERVED = ["index.html", "page.js", "worker.js", "style.css", "icon.svg",
+SERVED = ["index.html", "library.js", "page.js", "worker.js", "style.css", "icon.svg",
           "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html",
           "licences.txt"]
 SINGLE_FILE = "dumpline-offline.html"
@@ -57,6 +57,7 @@ def single_file(site):
     page = read(site, "index.html").decode()
     style = inline(read(site, "style.css").decode())
     page_js = inline(read(site, "page.js").decode())
+    library_js = inline(read(site, "library.js").decode())
     worker = packed("\n".join(read(site, name).decode()
                                for name in ("dumpline.js", "worker.js")).encode())
     wasm = packed(read(site, "dumpline.wasm"))
@@ -67,15 +68,16 @@ def single_file(site):
         if count != 1:
             sys.exit("index.html has no single match for %r" % pattern)
 
-    policy = ("default-src 'none'; script-src %s 'wasm-unsafe-eval'; style-src %s; "
+    policy = ("default-src 'none'; script-src %s %s 'wasm-unsafe-eval'; style-src %s; "
               "worker-src blob:; img-src data:; connect-src 'none'; object-src 'none'; "
               "base-uri 'none'; form-action 'none'"
-              % (hash_source(page_js), hash_source(style)))
+              % (hash_source(library_js), hash_source(page_js), hash_source(style)))
     replace(r'content="default-src [^"]*"', 'content="%s"' % policy)
     replace(r'<link rel="icon"[^>]*>\n', "")
     replace(r'<link rel="manifest"[^>]*>\n', "")
     replace(r'<link rel="stylesheet" href="style.css">', "<style>%s</style>" % style)
     replace(r'<script src="page.js" defer></script>\n', "")
+    replace(r'<script src="library.js"></script>', "<script>%s</script>" % library_js)
     # The page in one file is what that link saves.
     replace(r'\s*<a id="save-page"[^>]*>[^<]*</a>', "")
     # The notices, which the served page links, as a text to unfold.

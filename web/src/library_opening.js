@@ -1,17 +1,21 @@
-// The library's database, asked for as the page's script begins: it opens
-// while the editor's code is made ready, and the list is read the sooner.
-// Who hears of the changes other tabs make is told later, by hearLibrary.
+// The library's database, opened by a small script of its own in the page's
+// head: it opens, and reads the list, while the page's main script is still
+// loading, so the page can show the list with its first frame. The page
+// finds it as globalThis.dumplineLibrary: { opening, hear(onChange) }.
 import { openLibrary } from "./library_store.js";
 
 let hear = () => {};
 
 // The opened library, or a rejection saying why the browser keeps none here.
-export const libraryOpening = openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto,
-  onChange: () => hear() });
+const opening = openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto,
+  onChange: () => hear(), readAhead: true });
 // Its failure is said by the library's section, when that is set up.
-libraryOpening.catch(() => {});
+opening.catch(() => {});
 
-// Sets what is called when another tab (or library object) changed the library.
-export function hearLibrary(onChange) {
-  hear = onChange;
-}
+globalThis.dumplineLibrary = {
+  opening,
+  // Sets what is called when another tab (or library object) changed the library.
+  hear(onChange) {
+    hear = onChange;
+  },
+};

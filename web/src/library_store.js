@@ -112,20 +112,38 @@ function openDatabase(indexedDB, name) {
 }
 
 // Opens the library. `indexedDB` and `crypto` as the browser has them;
-// `onChange()` hears when another tab (or another library object) changed it.
+// `onChange()` hears when another tab (or another library object) changed it;
+// `readAhead`, for a page that shows the list, reads the list at once, as the
+// first list() will want it.
 // Rejects when the browser keeps no database here.
-export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {} }) {
+export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {}, readAhead = false }) {
   if (!indexedDB) throw new Error("this browser keeps no database for the page here");
   const db = await openDatabase(indexedDB, name);
   // A newer page that must change the database's form waits for every
   // connection to close: this one gives way (and its later requests fail,
   // saying so, until the page is reloaded).
   db.onversionchange = () => db.close();
+  // Read ahead: the list as it was at the opening. A change since, here or
+  // in another tab, makes it stale.
+  let firstList = null;
   const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(`${CHANNEL}:${name}`) : null;
-  if (channel) channel.onmessage = () => onChange();
+  if (channel) {
+    channel.onmessage = () => {
+      firstList = null;
+      onChange();
+    };
+  }
   const changed = () => channel?.postMessage("changed");
 
-  const transaction = (stores, mode = "readonly") => db.transaction(stores, mode);
+  const transaction = (stores, mode = "readonly") => {
+    if (mode !== "readonly") firstList = null;
+    return db.transaction(stores, mode);
+  };
+
+  if (readAhead) {
+    firstList = done(transaction(["lists"]).objectStore("lists").get("entries"));
+    firstList.catch(() => {});
+  }
 
   // Puts the summaries `put` in the record of all entries and takes the
   // entries `drop` (ids) out of it, in the transaction `tx` that changed them.
@@ -221,6 +239,10 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
     // All entries, without their bytes or words, sorted by "name" or "date".
     async list(by = "name") {
+      const first = firstList;
+      firstList = null;
+      const early = await first?.catch(() => null);
+      if (early) return sortEntries(early, by);
       const tx = transaction(["lists", "entries"]);
       const list = (await done(tx.objectStore("lists").get("entries"))) ?? (await done(tx.objectStore("entries").getAll()));
       return sortEntries(list, by);

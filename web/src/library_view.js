@@ -10,7 +10,6 @@ import { decode } from "./codec.js";
 import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
-import { hearLibrary, libraryOpening } from "./library_opening.js";
 import { matches, sortEntries } from "./library_store.js";
 import { yieldToPage } from "./pace.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
@@ -27,11 +26,13 @@ const BESIDE = 8;
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 
-// `open(bytes, name, options)` opens bytes in the editor as the page does;
+// `libraryScript` is what the page's head script gives: { opening, hear }
+// (library_opening.js); `open(bytes, name, options)` opens bytes in the
+// editor as the page does;
 // `makeDump()` gives the editor's text as a dump ({ dump } or { reason });
 // `documentName()` the name of the editor's document; `startPacker()` a
 // converter of its own that packs files of a ZIP.
-export function setUpLibrary({ $, converter, open, makeDump, documentName, startPacker }) {
+export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName, startPacker }) {
   let library = null;
   let entries = [];
   // The words a search finds entries by, by the hash of their text: read
@@ -754,8 +755,9 @@ export function setUpLibrary({ $, converter, open, makeDump, documentName, start
       "its Save link instead; where the library works, its Export is your backup.";
   };
 
-  hearLibrary(reload);
-  libraryOpening.then(async (opened_) => {
+  const opening = libraryScript?.opening ?? Promise.reject(new Error("the page's library script did not run"));
+  libraryScript?.hear(reload);
+  opening.then(async (opened_) => {
     library = opened_;
     await reload();
     if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist();

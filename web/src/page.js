@@ -2,8 +2,6 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
-// The library's database is asked for first, before the other modules run.
-import "./library_opening.js";
 import { decode, encode, encodePieces } from "./codec.js";
 import { createConverter } from "./converter.js";
 import {
@@ -36,10 +34,11 @@ const converter = createConverter(document, notStarted, (reason) => {
 
 // ---- The library ----
 
-// Set up before the editor and the rest: the database then reads the list
-// while the page starts. Its functions are called only on the user's actions.
-setUpLibrary({ $, converter, open, makeDump, documentName: () => current().name,
-  startPacker: () => createConverter(document, notStarted, () => {}, "packer") });
+// Set up before the editor and the rest: the list, which the page's head
+// began to read, is then drawn as this script runs. Its functions are called
+// only on the user's actions.
+setUpLibrary({ $, libraryScript: globalThis.dumplineLibrary, converter, open, makeDump,
+  documentName: () => current().name, startPacker: () => createConverter(document, notStarted, () => {}, "packer") });
 
 // Once opened from a web server, the page keeps its files for use without a
 // network; a new version takes effect at the next load.

@@ -12,9 +12,11 @@ const { IDBFactory } = require("fake-indexeddb");
 
 // A library in a database of its own, as a fresh browser profile has it.
 let count = 0;
-// Each is closed when its test ends, passed or failed.
+// Each is closed when its test ends, passed or failed. Each reads ahead, as
+// the page's does.
 async function opened(t, indexedDB, options = {}) {
-  const library = await openLibrary({ indexedDB, crypto: globalThis.crypto, name: `test-${count}`, ...options });
+  const library = await openLibrary({ indexedDB, crypto: globalThis.crypto, name: `test-${count}`, readAhead: true,
+    ...options });
   t.after(() => library.close());
   return library;
 }
@@ -51,6 +53,29 @@ test("the library outlives the page: a second opening finds the entries, bytes a
   const got = await again.get(entry.id);
   assert.deepEqual([got.entry.name, got.entry.tags, got.text], ["Lead", ["mono"], "NAME Lead\nCUTOFF 64\n"]);
   assert.deepEqual(got.bytes, dump(9, 8));
+});
+
+test("the list read as the library opens is given once, and not after a change made before it was asked for", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  await library.add(dump(1), { name: "One" });
+  library.close();
+  const names = async (lib) => (await lib.list()).map((entry) => entry.name);
+  // As it was at the opening.
+  const first = await opened(t, indexedDB);
+  assert.deepEqual(await names(first), ["One"]);
+  // A change of its own, and one of another tab, before the first list.
+  const again = await opened(t, indexedDB);
+  await again.add(dump(2), { name: "Two" });
+  assert.deepEqual(await names(again), ["One", "Two"]);
+  let hear;
+  const heard = new Promise((resolve) => { hear = resolve; });
+  const other = await opened(t, indexedDB, { onChange: () => hear() });
+  await again.update((await again.list())[0].id, { name: "First" });
+  await heard;
+  assert.deepEqual(await names(other), ["First", "Two"]);
+  // Once given, the list is read anew each time.
+  await first.add(dump(3), { name: "Three" });
+  assert.deepEqual(await names(first), ["First", "Three", "Two"]);
 });
 
 test("search finds entries by name, tag and any word of their text", async (t) => {
