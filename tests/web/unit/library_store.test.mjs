@@ -55,7 +55,7 @@ test("the library outlives the page: a second opening finds the entries, bytes a
   assert.deepEqual(got.bytes, dump(9, 8));
 });
 
-test("the list read as the library opens is given once, and not after a change made before it was asked for", async (t) => {
+test("the list read as the library opens is the list then, and not given after a change made before it was asked for", async (t) => {
   const { library, indexedDB } = await freshLibrary(t);
   await library.add(dump(1), { name: "One" });
   library.close();
@@ -73,7 +73,7 @@ test("the list read as the library opens is given once, and not after a change m
   await again.update((await again.list())[0].id, { name: "First" });
   await heard;
   assert.deepEqual(await names(other), ["First", "Two"]);
-  // Once given, the list is read anew each time.
+  // A change after the first list: read anew.
   await first.add(dump(3), { name: "Three" });
   assert.deepEqual(await names(first), ["First", "Three", "Two"]);
 });
