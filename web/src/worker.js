@@ -10,7 +10,7 @@
 // with `pack` makes files of the library's ZIP instead (see pack below).
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
 import { openLibrary } from "./library_store.js";
-import { packFile } from "./zip_io.js";
+import { joined, packFile } from "./zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
@@ -74,12 +74,7 @@ function makeOutput(module) {
 
 // What the tool wrote to its output, or null when it opened none.
 function takeOutput(module) {
-  const output = written.opened && fileOf(module, OUTPUT) ? new Uint8Array(written.size) : null;
-  let at = 0;
-  for (const piece of output ? written.pieces : []) {
-    output.set(piece, at);
-    at += piece.length;
-  }
+  const output = written.opened && fileOf(module, OUTPUT) ? joined(written.pieces) : null;
   written.pieces = [];
   return output;
 }
