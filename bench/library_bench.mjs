@@ -102,6 +102,8 @@ async function fill(page, seed) {
     const section = document.getElementById("library");
     const library = section.library();
     for (const entry of await library.list()) await library.remove(entry.id);
+    // Fifty to a transaction, as an import adds them.
+    let batch = [];
     for (let k = 0; k < n; k++) {
       const bytes = new Uint8Array(20_000);
       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + k * 7 + seedValue) & 0x7f;
@@ -110,7 +112,11 @@ async function fill(page, seed) {
       bytes[bytes.length - 1] = 0xf7;
       const words = [];
       for (let w = 0; w < 3000; w++) words.push(`knob${w % 400} value${(w * k) % 997}`);
-      await library.add(bytes, { name: `Preset ${k}`, text: `NAME Preset ${k}\n${words.join(" ")}\n` });
+      batch.push({ bytes, name: `Preset ${k}`, text: `NAME Preset ${k}\n${words.join(" ")}\n` });
+      if (batch.length === 50 || k === n - 1) {
+        await library.addMany(batch);
+        batch = [];
+      }
     }
     await section.reload();
   }, count, seed);

@@ -10,12 +10,17 @@
 // when asked for, so a list of a thousand entries reads little. The
 // summaries are also kept all together in one record, changed in the same
 // transaction as the entries: a reload reads the list in one go, several
-// times sooner than a record for each entry.
+// times sooner than a record for each entry. So are the words of the
+// entries' texts, as a word index (word_index.js) of a few records: a
+// search reads those, not a record for each text.
 //
 // The database and the digest are handed in (the browser's indexedDB and
 // crypto, or stand-ins under test), so this module runs the same in node.
 
-const DATABASE = "dumpline-library";
+import { committed, DATABASE, done, getEntries, indexGeneration, openDatabase, readIndex, writeIndex }
+  from "./library_database.js";
+import { EMPTY_INDEX, indexWords, searchOf } from "./word_index.js";
+
 const CHANNEL = "dumpline-library";
 
 // The bytes' SHA-256 in hex: the key of their content and how duplicates are found.
@@ -32,14 +37,13 @@ export function wordsOf(text) {
   return [...words].join(" ");
 }
 
-// Whether `entry` answers `query`: every word of the query is part of its
-// name, a tag, or a word of its text.
-export function matches(entry, query) {
-  const terms = query.toLowerCase().split(/\s+/).filter(Boolean);
-  if (terms.length === 0) return true;
-  const haystack = `${entry.name.toLowerCase()} ${entry.tags.join(" ").toLowerCase()} ${entry.words}`;
-  return terms.every((term) => haystack.includes(term));
-}
+// The hashes of the texts of `entries`, each once.
+const hashesOf = (entries) => [...new Set(entries.map((entry) => entry.hash))];
+
+// The summaries of all entries, read in `tx`: from their one record, or,
+// only if that was lost, from the entries as they are now.
+const listOf = async (tx) => (await done(tx.objectStore("lists").get("entries"))) ??
+  (await done(tx.objectStore("entries").getAll()));
 
 // Entries sorted by name (as people sort, "Preset 9" before "Preset 10")
 // or by date, newest first.
@@ -51,66 +55,6 @@ export function sortEntries(entries, by) {
   return sorted;
 }
 
-// A request's result as a promise.
-const done = (request) => new Promise((resolve, reject) => {
-  request.onsuccess = () => resolve(request.result);
-  request.onerror = () => reject(request.error);
-});
-
-// A transaction's end as a promise: resolved when it has committed.
-const committed = (transaction) => new Promise((resolve, reject) => {
-  transaction.oncomplete = () => resolve();
-  transaction.onerror = () => reject(transaction.error);
-  transaction.onabort = () => reject(transaction.error ?? new Error("the library's change was cancelled"));
-});
-
-function openDatabase(indexedDB, name) {
-  const request = indexedDB.open(name, 3);
-  request.onupgradeneeded = ({ oldVersion }) => {
-    const db = request.result;
-    if (oldVersion < 1) {
-      // What the list needs of an entry, without its bytes.
-      const entries = db.createObjectStore("entries", { keyPath: "id", autoIncrement: true });
-      entries.createIndex("hash", "hash");
-      // A dump's bytes and text, once for all entries and versions that hold them.
-      db.createObjectStore("contents", { keyPath: "hash" });
-      // The earlier dumps of an entry.
-      const versions = db.createObjectStore("versions", { keyPath: "key", autoIncrement: true });
-      versions.createIndex("entry", "entry");
-    }
-    if (oldVersion < 2) {
-      // The words of a dump's text, by its hash: read for a search, not for the list.
-      db.createObjectStore("words", { keyPath: "hash" });
-      // A library of the first version kept the words in each entry: they move out.
-      if (oldVersion >= 1) {
-        const words = request.transaction.objectStore("words");
-        request.transaction.objectStore("entries").openCursor().onsuccess = (event) => {
-          const cursor = event.target.result;
-          if (!cursor) return;
-          const entry = cursor.value;
-          words.put({ hash: entry.hash, words: entry.words ?? "" });
-          delete entry.words;
-          cursor.update(entry);
-          cursor.continue();
-        };
-      }
-    }
-    if (oldVersion < 3) {
-      // Every entry's summary in the one record "entries" (the words of a
-      // library of the first version left out, as they are moved above).
-      const lists = db.createObjectStore("lists");
-      request.transaction.objectStore("entries").getAll().onsuccess = (event) => {
-        lists.put(event.target.result.map(({ words, ...summary }) => summary), "entries");
-      };
-    }
-  };
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-    request.onblocked = () => reject(new Error("another tab holds an older library open"));
-  });
-}
-
 // Opens the library. `indexedDB` and `crypto` as the browser has them;
 // `onChange()` hears when another tab (or another library object) changed it;
 // `readAhead`, for a page that shows the list, reads the list at once, as the
@@ -119,24 +63,33 @@ function openDatabase(indexedDB, name) {
 export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {}, readAhead = false }) {
   if (!indexedDB) throw new Error("this browser keeps no database for the page here");
   const db = await openDatabase(indexedDB, name);
-  // A newer page that must change the database's form waits for every
-  // connection to close: this one gives way (and its later requests fail,
-  // saying so, until the page is reloaded).
-  db.onversionchange = () => db.close();
   // Read ahead: the list as it was at the opening. A change since, here or
   // in another tab, makes it stale.
   let firstList = null;
+  // The word index's search form as this object last read or wrote it (a
+  // promise), or null when a change may have made it stale.
+  let wordIndex = null;
+  // The word index itself as this object last read or wrote it, stale or
+  // not: a change whose transaction finds the same generation kept starts
+  // from it, and need not read every shard.
+  let lastIndex = null;
   const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(`${CHANNEL}:${name}`) : null;
   if (channel) {
     channel.onmessage = () => {
       firstList = null;
+      wordIndex = null;
       onChange();
     };
   }
   const changed = () => channel?.postMessage("changed");
 
-  const transaction = (stores, mode = "readonly") => {
-    if (mode !== "readonly") firstList = null;
+  // A transaction on `stores`; one that may change the texts (`texts`) makes
+  // the word index kept here stale too.
+  const transaction = (stores, mode = "readonly", { texts = true } = {}) => {
+    if (mode !== "readonly") {
+      firstList = null;
+      if (texts) wordIndex = null;
+    }
     return db.transaction(stores, mode);
   };
 
@@ -145,14 +98,65 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     firstList.catch(() => {});
   }
 
-  // Puts the summaries `put` in the record of all entries and takes the
-  // entries `drop` (ids) out of it, in the transaction `tx` that changed them.
-  async function relist(tx, { put = [], drop = [] }) {
+  // The word index of the texts of `entries`, in the transaction `tx` (with
+  // the stores "lists" and "words"): { old, index }, the one kept and the
+  // one with the words of `words` (a Map by hash) put in. A text that
+  // neither holds (only if the index was lost) has its words read from
+  // their store.
+  async function indexOf(tx, entries, words = new Map()) {
     const lists = tx.objectStore("lists");
-    // Not there only if lost: then made anew of the entries as they are now.
-    const list = (await done(lists.get("entries"))) ?? (await done(tx.objectStore("entries").getAll()));
+    const generation = lastIndex && (await indexGeneration(lists));
+    const old = generation !== null && generation === lastIndex?.generation ? lastIndex
+      : (await readIndex(lists)) ?? EMPTY_INDEX;
+    const hashes = hashesOf(entries);
+    const known = new Set(old.shards.flatMap((shard) => shard.hashes));
+    const lost = hashes.filter((hash) => !words.has(hash) && !known.has(hash));
+    const store = tx.objectStore("words");
+    const found = await Promise.all(lost.map((hash) => done(store.get(hash))));
+    const all = new Map(words);
+    for (const [k, hash] of lost.entries()) all.set(hash, found[k]?.words ?? "");
+    // The one kept, where nothing changed (as when it is only read).
+    if (all.size === 0 && known.size === hashes.length) return { old, index: old };
+    return { old, index: indexWords(old, hashes, all) };
+  }
+
+  // Puts the summaries `put` in the record of all entries and takes the
+  // entries `drop` (ids) out of it, in the transaction `tx` that changed
+  // them. Where `words` (a Map by hash of the words of new texts) is given,
+  // the entries' texts changed: the word index is kept anew too, and
+  // returned as { index }, for keep() once the change has committed.
+  async function relist(tx, { put = [], drop = [], words = null }) {
+    const lists = tx.objectStore("lists");
+    const list = await listOf(tx);
     const changed = new Set([...drop, ...put.map((entry) => entry.id)]);
-    lists.put([...list.filter((entry) => !changed.has(entry.id)), ...put], "entries");
+    const next = [...list.filter((entry) => !changed.has(entry.id)), ...put];
+    lists.put(next, "entries");
+    if (!words) return null;
+    const { old, index } = await indexOf(tx, next, words);
+    return { index: writeIndex(lists, index, old) };
+  }
+
+  // Once a change has committed (`end`): the word index it made (in `made`,
+  // or none) is the one this object has.
+  const keep = async (end, made) => {
+    await end;
+    if (!made) return;
+    lastIndex = made.index;
+    wordIndex = Promise.resolve(searchOf(made.index));
+  };
+
+  // Keeps the index `index` that a read made anew of `old` (a library of an
+  // earlier form has none), unless a change has come meanwhile.
+  async function keepMade(old, index) {
+    const tx = transaction(["lists"], "readwrite", { texts: false });
+    const end = committed(tx);
+    end.catch(() => {});
+    const lists = tx.objectStore("lists");
+    if ((await indexGeneration(lists)) === (old.generation ?? null)) {
+      const written = writeIndex(lists, index, old);
+      await end;
+      lastIndex = written;
+    }
   }
 
   // Drops the contents (and their words) that no entry or version holds any more.
@@ -184,6 +188,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       const end = committed(tx);
       const entries = tx.objectStore("entries");
       const results = [];
+      const newWords = new Map();
+      let made = null;
       try {
         for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
           const hash = hashes[k];
@@ -192,21 +198,23 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
             results.push({ entry: existing, duplicate: true });
             continue;
           }
+          const words = wordsOf(text);
           tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-          tx.objectStore("words").put({ hash, words: wordsOf(text) });
+          tx.objectStore("words").put({ hash, words });
+          newWords.set(hash, words);
           const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
           entry.id = await done(entries.add(entry));
           results.push({ entry, duplicate: false });
         }
         const added = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
-        if (added.length) await relist(tx, { put: added });
+        if (added.length) made = await relist(tx, { put: added, words: newWords });
       } catch (error) {
         // All of them or none: a transaction left alone would keep those put before the failure.
         end.catch(() => {});
         tx.abort();
         throw error;
       }
-      await end;
+      await keep(end, made);
       if (results.some((result) => !result.duplicate)) changed();
       return results;
     },
@@ -223,19 +231,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     },
 
     // The entries `ids` with their bytes and text, as get() gives each (null
-    // for one that is gone), read in one transaction, every request made at
-    // once: for many entries, far faster than one get() after another.
-    async getMany(ids) {
-      const tx = transaction(["entries", "contents"]);
-      const entries = tx.objectStore("entries");
-      const contents = tx.objectStore("contents");
-      return Promise.all(ids.map(async (id) => {
-        const entry = await done(entries.get(id));
-        if (!entry) return null;
-        const content = await done(contents.get(entry.hash));
-        return { entry, bytes: content.bytes, text: content.text };
-      }));
-    },
+    // for one that is gone), as getEntries reads them.
+    getMany: (ids) => getEntries(db, ids),
 
     // All entries, without their bytes or words, sorted by "name" or "date".
     async list(by = "name") {
@@ -244,28 +241,42 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       const early = await first?.catch(() => null);
       if (early) return sortEntries(early, by);
       const tx = transaction(["lists", "entries"]);
-      const list = (await done(tx.objectStore("lists").get("entries"))) ?? (await done(tx.objectStore("entries").getAll()));
-      return sortEntries(list, by);
+      return sortEntries(await listOf(tx), by);
     },
 
-    // The words of the texts of `hashes` (all when not given), as a Map by hash.
-    async words(hashes = null) {
-      const store = transaction(["words"]).objectStore("words");
-      const records = hashes ? await Promise.all(hashes.map((hash) => done(store.get(hash))))
-        : await done(store.getAll());
-      return new Map(records.filter(Boolean).map((record) => [record.hash, record.words]));
+    // The word index of the entries' texts, in its search form (word_index.js):
+    // one read, and none after a change of this object's own, until another
+    // tab changes the library.
+    async wordIndex() {
+      if (!wordIndex) {
+        const tx = transaction(["lists", "entries", "words"]);
+        const reading = (async () => {
+          const list = await listOf(tx);
+          const { old, index } = await indexOf(tx, list);
+          if (index === old) lastIndex = index;
+          // Kept for the next opening; one that fails is made again then.
+          else keepMade(old, index).catch(() => {});
+          return searchOf(index);
+        })();
+        wordIndex = reading;
+        // A read that failed is no index to keep.
+        reading.catch(() => {
+          if (wordIndex === reading) wordIndex = null;
+        });
+      }
+      return wordIndex;
     },
 
-    // The entries that answer `query`, with their words, sorted by "name" or "date".
+    // The entries that answer `query` (by name, tag or a word of their
+    // text), sorted by "name" or "date".
     async search(query, by = "name") {
-      const [entries, words] = await Promise.all([this.list(by), this.words()]);
-      for (const entry of entries) entry.words = words.get(entry.hash) ?? "";
-      return entries.filter((entry) => matches(entry, query));
+      const [entries, index] = await Promise.all([this.list(by), this.wordIndex()]);
+      return entries.filter(index.finder(query));
     },
 
     // Changes the name or the tags of the entry `id`; returns the entry.
     async update(id, { name, tags }) {
-      const tx = transaction(["entries", "lists"], "readwrite");
+      const tx = transaction(["entries", "lists"], "readwrite", { texts: false });
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) throw new Error("the entry is no longer in the library");
@@ -298,8 +309,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       tx.objectStore("words").put({ hash, words });
       Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
       tx.objectStore("entries").put(entry);
-      await relist(tx, { put: [entry] });
-      await end;
+      const made = await relist(tx, { put: [entry], words: new Map([[hash, words]]) });
+      await keep(end, made);
       changed();
       return { ...entry, words };
     },
@@ -335,9 +346,9 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       }
       tx.objectStore("entries").delete(id);
       for (const version of versions) tx.objectStore("versions").delete(version.key);
-      await relist(tx, { drop: [id] });
+      const made = await relist(tx, { drop: [id], words: new Map() });
       await dropUnused(tx, hashes);
-      await end;
+      await keep(end, made);
       changed();
       return { entry, versions, contents, words };
     },
@@ -350,8 +361,11 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       for (const record of words) tx.objectStore("words").put(record);
       for (const version of versions) tx.objectStore("versions").put(version);
       tx.objectStore("entries").put(entry);
-      await relist(tx, { put: [entry] });
-      await end;
+      // Every text put back is in the index as its store of words has it now.
+      const restored = new Map(contents.map((content) => [content.hash, wordsOf(content.text ?? "")]));
+      for (const record of words) restored.set(record.hash, record.words);
+      const made = await relist(tx, { put: [entry], words: restored });
+      await keep(end, made);
       changed();
       return entry;
     },

@@ -10,8 +10,7 @@ import { decode } from "./codec.js";
 import { showComparison } from "./compare_view.js";
 import { generatedByIds } from "./ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./library_files.js";
-import { matches, sortEntries } from "./library_store.js";
-import { yieldToPage } from "./pace.js";
+import { sortEntries } from "./library_store.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "./receive.js";
 import { sendPaced } from "./send.js";
@@ -35,9 +34,9 @@ const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName, startPacker }) {
   let library = null;
   let entries = [];
-  // The words a search finds entries by, by the hash of their text: read
-  // after the list is shown, and again only for texts not read before.
-  const words = new Map();
+  // The word index's search form (word_index.js), as last read: read after
+  // the list is shown. A search waits for one that holds every entry's text.
+  let index = null;
   let shown = [];
   const chosen = new Set();
   let undo = [];
@@ -70,11 +69,12 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   function showList() {
     const query = $("library-search").value;
-    // A search waits for the words (loadWords shows the list when they are in).
-    if (query.trim() && entries.some((entry) => entry.words === undefined)) return;
-    shown = sortEntries(entries.filter((entry) => matches(entry, query)), $("library-sort").value);
+    const searched = query.trim() !== "";
+    // A search waits for the index (reload shows the list when it is in).
+    if (searched && !(index && entries.every((entry) => index.has(entry.hash)))) return;
+    shown = sortEntries(searched ? entries.filter(index.finder(query)) : entries, $("library-sort").value);
     for (const id of [...chosen]) if (!entries.some((entry) => entry.id === id)) chosen.delete(id);
-    const counted = query.trim() ? `${plural(shown.length, "entry").replace("entrys", "entries")} found of ${entries.length}`
+    const counted = searched ? `${plural(shown.length, "entry").replace("entrys", "entries")} found of ${entries.length}`
       : plural(entries.length, "entry").replace("entrys", "entries");
     $("library-count").textContent = `${counted}; ${chosen.size} chosen.`;
     $("library-list").style.height = `${shown.length * ROW_PX}px`;
@@ -144,36 +144,19 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (focused?.disabled && focused.closest("#library")) (busy ? $("library-stop") : $("library-search")).focus();
   }
 
-  // Gives the entries of `list` the words of their texts, read from the
-  // store for those not read before: after the list has been drawn, and a
-  // hundred texts at a time with the page free between, as the words of a
-  // large library take long to read.
-  async function loadWords(list) {
-    const wanted = [...new Set(list.filter((entry) => !words.has(entry.hash)).map((entry) => entry.hash))];
-    for (let from = 0; from < wanted.length; from += 100) {
-      await yieldToPage();
-      const batch = wanted.slice(from, from + 100);
-      const got = await library.words(batch);
-      for (const hash of batch) words.set(hash, got.get(hash) ?? "");
-    }
-    for (const entry of list) entry.words = words.get(entry.hash);
-    if (list !== entries) return;
-    const kept = new Set(list.map((entry) => entry.hash));
-    for (const hash of words.keys()) if (!kept.has(hash)) words.delete(hash);
-  }
-
   async function reload() {
     if (!library) return;
     const list = await library.list();
     entries = list;
-    for (const entry of list) if (words.has(entry.hash)) entry.words = words.get(entry.hash);
     showList();
-    // The list is drawn before the words come, a thousand reads that would
-    // otherwise hold the frame.
+    // The list is drawn before the index is read (after a change of this
+    // page's own, it is there at once).
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    await loadWords(list);
-    // A newer reload shows the newer list.
-    if (list === entries && $("library-search").value.trim()) showList();
+    const read = await library.wordIndex();
+    // A newer reload shows the newer list, with the index it reads.
+    if (list !== entries) return;
+    index = read;
+    if ($("library-search").value.trim()) showList();
   }
 
   // New results are shown from their start.

@@ -9,7 +9,7 @@
 // A Blob that cannot be read gives only `unreadable`, the reason. A request
 // with `pack` makes files of the library's ZIP instead (see pack below).
 import { decode, encode, lineEndOf, lineNumbers } from "./codec.js";
-import { openLibrary } from "./library_store.js";
+import { DATABASE, getEntries, openDatabase } from "./library_database.js";
 import { joined, packFile } from "./zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
@@ -144,11 +144,11 @@ if (served && !packer) startTool();
 let library = null;
 async function pack(request) {
   try {
-    library ??= openLibrary({ indexedDB: self.indexedDB, crypto: self.crypto });
+    library ??= openDatabase(self.indexedDB, DATABASE);
     const got = await library.catch((error) => {
       library = null;
       throw error;
-    }).then((opened) => opened.getMany(request.entries.map((entry) => entry.id)));
+    }).then((db) => getEntries(db, request.entries.map((entry) => entry.id)));
     const files = [];
     for (const [k, one] of got.entries()) {
       if (!one) continue;

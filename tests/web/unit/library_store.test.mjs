@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { matches, openLibrary, sortEntries, wordsOf } from "../../../web/src/library_store.js";
+import { openLibrary, sortEntries, wordsOf } from "../../../web/src/library_store.js";
 
 // fake-indexeddb, from the test packages that npm installs for the browser
 // tests (DUMPLINE_TEST_PACKAGES names their folder), or from beside this file.
@@ -171,9 +171,21 @@ test("a library of the first version is kept whole: its entries list without the
   assert.deepEqual(listed.map((e) => [e.id, e.name, e.size, "words" in e]), [[1, "Lead", 3, false], [2, "Pad", 3, false]]);
   assert.deepEqual((await library.search("cutoff")).map((e) => e.name), ["Lead"]);
   assert.deepEqual((await library.search("chorus pad")).map((e) => e.name), ["Pad"]);
-  assert.deepEqual(await library.words(["bb", "cc"]), new Map([["bb", "name pad chorus on"]]));
   const got = await library.get(2);
   assert.deepEqual([got.entry.words, got.bytes, got.text], ["name pad chorus on", dump(2), "NAME Pad\nCHORUS on\n"]);
+  // The word index that its first search made is kept, so later openings need not make it again.
+  const raw = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(name);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  t.after(() => raw.close());
+  const kept = () => new Promise((resolve) => {
+    const request = raw.transaction("lists").objectStore("lists").get("words");
+    request.onsuccess = () => resolve(request.result);
+  });
+  for (let tries = 0; tries < 100 && !(await kept()); tries++) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.equal((await kept())?.generation, 1);
 });
 
 test("many added at once are as many added one at a time: the same bytes, among them or before, one entry", async (t) => {
@@ -211,7 +223,7 @@ test("many entries read at once are as one at a time reads them", async (t) => {
   }
 });
 
-test("the list read after any run of changes is the entries as they are", async (t) => {
+test("the list and a search after any run of changes are the entries as they are", async (t) => {
   const { library, indexedDB } = await freshLibrary(t);
   // The entries' own records, read past the library's list.
   const raw = await new Promise((resolve, reject) => {
@@ -224,25 +236,50 @@ test("the list read after any run of changes is the entries as they are", async 
     const request = raw.transaction("entries").objectStore("entries").getAll();
     request.onsuccess = () => resolve(sortEntries(request.result, "name"));
   });
+  // What a search for `term` must find: the entries whose name, a tag, or a
+  // word of their text as it is now holds it.
+  const found = async (term) => {
+    const texts = await new Promise((resolve) => {
+      const request = raw.transaction("contents").objectStore("contents").getAll();
+      request.onsuccess = () => resolve(new Map(request.result.map((content) => [content.hash, content.text])));
+    });
+    return (await stored()).filter((entry) => [entry.name.toLowerCase(), ...entry.tags,
+      ...wordsOf(texts.get(entry.hash)).split(" ")].some((word) => word.includes(term))).map((entry) => entry.id);
+  };
+  const idsOf = (entries) => entries.map((entry) => entry.id);
   let seed = 7;
   const random = (n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return Math.floor(seed / 65536) % n;
   };
+  // Another tab's library on the same database makes some of the changes.
+  const second = await opened(t, indexedDB, { name: `test-${count}` });
   const undo = [];
+  // What made the last change searches: the other has not heard of it yet.
+  let searcher = library;
   for (let step = 0; step < 120; step++) {
     const ids = (await library.list()).map((entry) => entry.id);
     const id = ids[random(Math.max(1, ids.length))];
     const what = ids.length ? random(6) : 0;
+    const actor = random(3) === 0 ? second : library;
+    if (what !== 5 || undo.length) searcher = actor;
     // A small pool of dumps: some added again, as duplicates.
-    if (what === 0) await library.add(dump(random(12)), { name: `P${step}`, text: `T${step}\n` });
-    if (what === 1) await library.addMany([0, 1, 2].map((k) => ({ bytes: dump(random(12), k), name: `M${step}.${k}` })));
-    if (what === 2) await library.update(id, { name: `R${step}`, tags: [`t${step}`] });
-    if (what === 3) await library.saveVersion(id, dump(random(12), 9), `V${step}\n`);
-    if (what === 4) undo.push(await library.remove(id));
-    if (what === 5 && undo.length) await library.restore(undo.pop());
+    if (what === 0) await actor.add(dump(random(12)), { name: `P${step}`, text: `T${step}\n` });
+    if (what === 1) {
+      await actor.addMany([0, 1, 2].map((k) => ({ bytes: dump(random(12), k), name: `M${step}.${k}`,
+        text: `A${step} x${k}\n` })));
+    }
+    if (what === 2) await actor.update(id, { name: `R${step}`, tags: [`t${step}`] });
+    if (what === 3) await actor.saveVersion(id, dump(random(12), 9), `V${step}\n`);
+    if (what === 4) undo.push(await actor.remove(id));
+    if (what === 5 && undo.length) await actor.restore(undo.pop());
     assert.deepEqual(await library.list(), await stored(), `step ${step}, change ${what}`);
+    const term = `${"tvax"[random(4)]}${random(step + 1)}`;
+    assert.deepEqual(idsOf(await searcher.search(term)), await found(term), `step ${step}, change ${what}, "${term}"`);
   }
+  // The word index as kept, read by a library opened anew, finds the same.
+  const again = await opened(t, indexedDB, { name: `test-${count}` });
+  for (const term of ["t1", "v", "a3", "x2", "p"]) assert.deepEqual(idsOf(await again.search(term)), await found(term), term);
 });
 
 test("another library object on the same database hears of each change", async (t) => {
@@ -251,10 +288,13 @@ test("another library object on the same database hears of each change", async (
   let hear;
   const other = await opened(t, indexedDB, { onChange: () => { heard++; hear(); } });
   const next = () => new Promise((resolve) => { hear = resolve; });
+  // Its word index, read before the change, is not the one it searches after.
+  assert.deepEqual(await other.search("cutoff"), []);
   let change = next();
-  const { entry } = await library.add(dump(4), { name: "Keys" });
+  const { entry } = await library.add(dump(4), { name: "Keys", text: "CUTOFF 10\n" });
   await change;
   assert.deepEqual((await other.list()).map((e) => e.name), ["Keys"]);
+  assert.deepEqual((await other.search("cutoff")).map((e) => e.name), ["Keys"]);
   change = next();
   await library.update(entry.id, { name: "Keys 2" });
   await change;
@@ -267,13 +307,8 @@ test("another library object on the same database hears of each change", async (
   assert.equal(heard, 3);
 });
 
-test("words, matching and sorting", () => {
+test("words and sorting", () => {
   assert.equal(wordsOf("NAME Night-Drive\nNAME night 2\u00e9t\u00e9\n"), "name night drive 2été");
-  const entry = { name: "Preset 3", tags: ["Live"], words: "cutoff 64" };
-  for (const [query, expected] of [["pre", true], ["live cut", true], ["64 preset", true], ["65", false],
-    ["  ", true]]) {
-    assert.equal(matches(entry, query), expected, query);
-  }
   const entries = [{ id: 1, name: "Preset 10", added: 3 }, { id: 2, name: "preset 9", added: 1 },
     { id: 3, name: "Bass", added: 3 }];
   assert.deepEqual(sortEntries(entries, "name").map((e) => e.id), [3, 2, 1]);
