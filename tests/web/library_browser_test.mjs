@@ -247,6 +247,10 @@ const tests = {
     await page.waitForFunction(() => document.querySelectorAll("#library-list li").length === 4, POLL);
     assert.deepEqual(await rowNames(page), ["3 Aight Drive", "4 Bight Drive", "5 Cight Drive", "6 Dight Drive"]);
     assert.match(await page.$eval("#library-count", (p) => p.textContent), /^4 entries; 0 chosen\.$/);
+    // A search as the page opens finds by the words of the texts kept (MOMENTARY is in no name).
+    await setFields(page, { "library-search": "momentary dight" });
+    await page.waitForFunction(() => / found of /.test(document.getElementById("library-count").textContent), POLL);
+    assert.deepEqual(await rowNames(page), ["6 Dight Drive"]);
     return page;
   },
 
@@ -589,6 +593,27 @@ const tests = {
     assert.match(await other.$eval("#library-storage", (p) => p.textContent),
       /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. The browser did not promise to keep them: it may clear them when the disk runs short, so Export the library now and then\.$/);
     return other;
+  },
+
+  async "a search typed while the page opens is answered by the words of the texts once they are read"() {
+    const first = await openPage();
+    await first.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      await library.add(Uint8Array.from([0xf0, 1, 0xf7]), { name: "Lead", text: "NAME Lead\nCUTOFF 10\n" });
+      await library.add(Uint8Array.from([0xf0, 2, 0xf7]), { name: "Pad", text: "NAME Pad\nRESO 5\n" });
+    });
+    await first.close();
+    const page = await openPage({ keep: true, before: () => {
+      document.addEventListener("DOMContentLoaded", () => {
+        const field = document.getElementById("library-search");
+        field.value = "cutoff";
+        field.dispatchEvent(new Event("input"));
+      });
+    } });
+    await page.waitForFunction(() => / found of /.test(document.getElementById("library-count").textContent), POLL);
+    assert.deepEqual(await rowNames(page), ["Lead"]);
+    assert.match(await page.$eval("#library-count", (p) => p.textContent), /^1 entry found of 2; 0 chosen\.$/);
+    return page;
   },
 
   async "two tabs see the same library"() {
