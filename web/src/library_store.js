@@ -66,30 +66,23 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // Read ahead: the list as it was at the opening. A change since, here or
   // in another tab, makes it stale.
   let firstList = null;
-  // The word index's search form as this object last read or wrote it (a
-  // promise), or null when a change may have made it stale.
-  let wordIndex = null;
-  // The word index itself as this object last read or wrote it, stale or
-  // not: a change whose transaction finds the same generation kept starts
-  // from it, and need not read every shard.
-  let lastIndex = null;
+  // The word index as this object last read or wrote it, with its search
+  // form ({ index, search }), stale or not: a transaction that finds the
+  // same generation kept uses it and reads no shard. Every use checks the
+  // generation, so neither a change of another tab nor one of this object's
+  // own still under way is missed.
+  let held = null;
   const channel = typeof BroadcastChannel === "function" ? new BroadcastChannel(`${CHANNEL}:${name}`) : null;
   if (channel) {
     channel.onmessage = () => {
       firstList = null;
-      wordIndex = null;
       onChange();
     };
   }
   const changed = () => channel?.postMessage("changed");
 
-  // A transaction on `stores`; one that may change the texts (`texts`) makes
-  // the word index kept here stale too.
-  const transaction = (stores, mode = "readonly", { texts = true } = {}) => {
-    if (mode !== "readonly") {
-      firstList = null;
-      if (texts) wordIndex = null;
-    }
+  const transaction = (stores, mode = "readonly") => {
+    if (mode !== "readonly") firstList = null;
     return db.transaction(stores, mode);
   };
 
@@ -105,8 +98,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // their store.
   async function indexOf(tx, entries, words = new Map()) {
     const lists = tx.objectStore("lists");
-    const generation = lastIndex && (await indexGeneration(lists));
-    const old = generation !== null && generation === lastIndex?.generation ? lastIndex
+    const generation = await indexGeneration(lists);
+    const old = generation !== null && generation === held?.index.generation ? held.index
       : (await readIndex(lists)) ?? EMPTY_INDEX;
     const hashes = hashesOf(entries);
     const known = new Set(old.shards.flatMap((shard) => shard.hashes));
@@ -140,22 +133,35 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // or none) is the one this object has.
   const keep = async (end, made) => {
     await end;
-    if (!made) return;
-    lastIndex = made.index;
-    wordIndex = Promise.resolve(searchOf(made.index));
+    if (made) held = { index: made.index, search: searchOf(made.index) };
   };
+
+  // The list and the word index's search form, read in the transaction `tx`
+  // (with the stores "lists", "entries" and "words"): { list, search }.
+  async function searchIn(tx) {
+    const list = await listOf(tx);
+    const { old, index } = await indexOf(tx, list);
+    if (index !== old) {
+      // Kept for the next opening; one that fails is made again then.
+      keepMade(old, index).catch(() => {});
+      return { list, search: searchOf(index) };
+    }
+    if (held?.index !== index) held = { index, search: searchOf(index) };
+    return { list, search: held.search };
+  }
 
   // Keeps the index `index` that a read made anew of `old` (a library of an
   // earlier form has none), unless a change has come meanwhile.
   async function keepMade(old, index) {
-    const tx = transaction(["lists"], "readwrite", { texts: false });
+    // It changes no entry: the list read ahead stays good.
+    const tx = db.transaction(["lists"], "readwrite");
     const end = committed(tx);
     end.catch(() => {});
     const lists = tx.objectStore("lists");
     if ((await indexGeneration(lists)) === (old.generation ?? null)) {
       const written = writeIndex(lists, index, old);
       await end;
-      lastIndex = written;
+      held = { index: written, search: searchOf(written) };
     }
   }
 
@@ -244,39 +250,23 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       return sortEntries(await listOf(tx), by);
     },
 
-    // The word index of the entries' texts, in its search form (word_index.js):
-    // one read, and none after a change of this object's own, until another
-    // tab changes the library.
+    // The word index of the entries' texts as they are now, in its search
+    // form (word_index.js): a small read, and no more where this object
+    // holds the index kept.
     async wordIndex() {
-      if (!wordIndex) {
-        const tx = transaction(["lists", "entries", "words"]);
-        const reading = (async () => {
-          const list = await listOf(tx);
-          const { old, index } = await indexOf(tx, list);
-          if (index === old) lastIndex = index;
-          // Kept for the next opening; one that fails is made again then.
-          else keepMade(old, index).catch(() => {});
-          return searchOf(index);
-        })();
-        wordIndex = reading;
-        // A read that failed is no index to keep.
-        reading.catch(() => {
-          if (wordIndex === reading) wordIndex = null;
-        });
-      }
-      return wordIndex;
+      return (await searchIn(transaction(["lists", "entries", "words"]))).search;
     },
 
     // The entries that answer `query` (by name, tag or a word of their
-    // text), sorted by "name" or "date".
+    // text), sorted by "name" or "date": the list and the index read together.
     async search(query, by = "name") {
-      const [entries, index] = await Promise.all([this.list(by), this.wordIndex()]);
-      return entries.filter(index.finder(query));
+      const { list, search } = await searchIn(transaction(["lists", "entries", "words"]));
+      return sortEntries(list.filter(search.finder(query)), by);
     },
 
     // Changes the name or the tags of the entry `id`; returns the entry.
     async update(id, { name, tags }) {
-      const tx = transaction(["entries", "lists"], "readwrite", { texts: false });
+      const tx = transaction(["entries", "lists"], "readwrite");
       const end = committed(tx);
       const entry = await done(tx.objectStore("entries").get(id));
       if (!entry) throw new Error("the entry is no longer in the library");

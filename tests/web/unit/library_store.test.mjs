@@ -255,14 +255,11 @@ test("the list and a search after any run of changes are the entries as they are
   // Another tab's library on the same database makes some of the changes.
   const second = await opened(t, indexedDB, { name: `test-${count}` });
   const undo = [];
-  // What made the last change searches: the other has not heard of it yet.
-  let searcher = library;
   for (let step = 0; step < 120; step++) {
     const ids = (await library.list()).map((entry) => entry.id);
     const id = ids[random(Math.max(1, ids.length))];
     const what = ids.length ? random(6) : 0;
     const actor = random(3) === 0 ? second : library;
-    if (what !== 5 || undo.length) searcher = actor;
     // A small pool of dumps: some added again, as duplicates.
     if (what === 0) await actor.add(dump(random(12)), { name: `P${step}`, text: `T${step}\n` });
     if (what === 1) {
@@ -275,11 +272,47 @@ test("the list and a search after any run of changes are the entries as they are
     if (what === 5 && undo.length) await actor.restore(undo.pop());
     assert.deepEqual(await library.list(), await stored(), `step ${step}, change ${what}`);
     const term = `${"tvax"[random(4)]}${random(step + 1)}`;
-    assert.deepEqual(idsOf(await searcher.search(term)), await found(term), `step ${step}, change ${what}, "${term}"`);
+    // Both find what is there now, whichever made the change, heard of it or not.
+    for (const [who, searcher] of [["this", library], ["the other", second]]) {
+      assert.deepEqual(idsOf(await searcher.search(term)), await found(term), `step ${step}, change ${what}, "${term}", ${who}`);
+    }
   }
   // The word index as kept, read by a library opened anew, finds the same.
   const again = await opened(t, indexedDB, { name: `test-${count}` });
   for (const term of ["t1", "v", "a3", "x2", "p"]) assert.deepEqual(idsOf(await again.search(term)), await found(term), term);
+});
+
+test("a search and an index asked for while a change of its own waits its turn are read after it", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  await library.add(dump(0), { name: "Zero", text: "ZERO\n" });
+  await library.search("zero");
+  // Another connection holds the database, so that both changes below are
+  // made and wait, one behind the other, until it lets go.
+  const raw = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(`test-${count}`);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  t.after(() => raw.close());
+  let holding = true;
+  const hold = raw.transaction("lists", "readwrite");
+  const spin = () => {
+    if (holding) hold.objectStore("lists").get("none").onsuccess = spin;
+  };
+  spin();
+  const one = library.add(dump(1), { name: "One", text: "ALPHA\n" });
+  const many = library.addMany(Array.from({ length: 30 }, (_, k) => ({ bytes: dump(2, k), name: `B${k}`,
+    text: `BRAVO${k}\n` })));
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  holding = false;
+  // The first change is in; the second has not committed yet. What is
+  // asked now is read after it.
+  await one;
+  const [list, index, found] = await Promise.all([library.list(), library.wordIndex(), library.search("bravo")]);
+  assert.equal(list.length, 32);
+  assert.deepEqual(list.filter((entry) => !index.has(entry.hash)).map((entry) => entry.name), []);
+  assert.equal(found.length, 30);
+  await many;
 });
 
 test("another library object on the same database hears of each change", async (t) => {
