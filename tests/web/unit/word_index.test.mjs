@@ -35,6 +35,7 @@ test("an index made anew keeps the texts still there, takes the new ones, and fo
   assert.deepEqual(found(next, entries, "knob"), []);
   assert.deepEqual(found(next, entries, "cutoff"), ["B"]);
   assert.deepEqual(found(next, entries, "reso"), ["B", "C"]);
+  assert.deepEqual([searchOf(next).has("d"), found(next, entries, "d")], [true, ["D"]]);
   // Words given for a text replace those it had.
   const changed = indexWords(next, ["b", "c", "d"], new Map([["b", "delay"]]));
   assert.deepEqual(found(changed, entries, "cutoff"), []);
@@ -47,6 +48,9 @@ test("an index made anew keeps the texts still there, takes the new ones, and fo
 });
 
 test("past 65,536 words the numbers take four bytes, and each text still finds its own", () => {
+  const fits = indexWords(EMPTY_INDEX, ["a"], new Map([["a", Array.from({ length: 65_536 }, (_, k) => `w${k}`).join(" ")]]));
+  assert.ok(fits.shards[shardOf("a")].ids instanceof Uint16Array);
+  assert.deepEqual(found(fits, [entry("a", "A")], "w65535"), ["A"]);
   const many = Array.from({ length: 70_000 }, (_, k) => `w${k}`).join(" ");
   const big = indexWords(EMPTY_INDEX, ["a", "b"], new Map([["a", many], ["b", "alpha"]]));
   assert.ok(big.shards[shardOf("a")].ids instanceof Uint32Array);
