@@ -136,9 +136,9 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     if (made) held = { index: made.index, search: searchOf(made.index) };
   };
 
-  // The list and the word index's search form, read in the transaction `tx`
-  // (with the stores "lists", "entries" and "words"): { list, search }.
-  async function searchIn(tx) {
+  // The list and the word index's search form, read together: { list, search }.
+  async function searchIn() {
+    const tx = transaction(["lists", "entries", "words"]);
     const list = await listOf(tx);
     const { old, index } = await indexOf(tx, list);
     if (index !== old) {
@@ -254,13 +254,13 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // form (word_index.js): a small read, and no more where this object
     // holds the index kept.
     async wordIndex() {
-      return (await searchIn(transaction(["lists", "entries", "words"]))).search;
+      return (await searchIn()).search;
     },
 
     // The entries that answer `query` (by name, tag or a word of their
     // text), sorted by "name" or "date": the list and the index read together.
     async search(query, by = "name") {
-      const { list, search } = await searchIn(transaction(["lists", "entries", "words"]));
+      const { list, search } = await searchIn();
       return sortEntries(list.filter(search.finder(query)), by);
     },
 
@@ -352,8 +352,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       for (const version of versions) tx.objectStore("versions").put(version);
       tx.objectStore("entries").put(entry);
       // Every text put back is in the index as its store of words has it now.
-      const restored = new Map(contents.map((content) => [content.hash, wordsOf(content.text ?? "")]));
-      for (const record of words) restored.set(record.hash, record.words);
+      const restored = new Map(words.map((record) => [record.hash, record.words]));
       const made = await relist(tx, { put: [entry], words: restored });
       await keep(end, made);
       changed();
