@@ -7,8 +7,9 @@
 // The modules of web/src whose logic the unit tests reach without a browser:
 // a module joins this list once tests/web/unit tests it. The wiring that
 // only a browser reaches (page, editor, midi, worker) stays out.
-const MODULES = ["codec", "compare", "ids", "names", "receive", "send", "doc_state", "doc_field",
-  "find", "wording", "backup", "placeholders", "library_files", "library_store"];
+const MODULES = ["common/codec", "comparison/compare", "common/ids", "common/names", "transfer/receive",
+  "transfer/send", "document/doc_state", "document/doc_field", "document/find", "common/wording", "library/backup",
+  "library/placeholders", "library/files", "library/store"];
 
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),
@@ -17,7 +18,7 @@ export default {
   // (Running every file for every mutant through the command runner gave the
   // same figures within a few timeouts, in twice the time.)
   testRunner: "tap",
-  tap: { testFiles: ["tests/web/unit/*.test.mjs"] },
+  tap: { testFiles: ["tests/web/unit/**/*.test.mjs"] },
   coverageAnalysis: "perTest",
   // Only the page's modules and their unit tests are copied to the sandbox.
   ignorePatterns: ["/*", "!/web", "/web/*", "!/web/src", "!/tests", "/tests/*", "!/tests/web",

@@ -31,7 +31,7 @@ const { values: options } = parseArgs({
 });
 const source = (...parts) => path.join(options.source, ...parts);
 // The page's own codec: bytes as the editor shows them.
-const { decode } = await import(pathToFileURL(source("web", "src", "codec.js")));
+const { decode } = await import(pathToFileURL(source("web", "src", "common", "codec.js")));
 const exampleDump = fs.readFileSync(source("examples", "preset.syx"));
 // What `dumpline -i preset.syx` writes, as the end-to-end case pins it.
 const exampleText = fs.readFileSync(
@@ -1118,7 +1118,9 @@ const tests = {
     await page.$eval("#text", (element) => element.editor.view.focus());
     const status = await statusAfter(page, async () => {
       await (await page.$("#file")).uploadFile(file);
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      // Pressed once the open is under way: a key before the browser has
+      // handed the file over is typed into the empty text, as it should be.
+      await page.waitForFunction(() => /^Converting/.test(document.getElementById("file-status").textContent), { polling: 5 });
       await page.keyboard.press("x");
     });
     assert.match(status, /^t5\.txt: text converted to a dump\./);

@@ -2,20 +2,20 @@
 // section to the converter. Every conversion is a run of the console tool
 // itself in the worker; this module only moves bytes and state between them
 // and shows them. The bytes are the truth, the editor shows them as text.
-import { decode, encode, encodePieces } from "./codec.js";
-import { createConverter } from "./converter.js";
+import { decode, encode, encodePieces } from "./common/codec.js";
+import { createConverter } from "./converter/converter.js";
 import {
   backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
-} from "./doc_state.js";
-import { makeBytesOnSave, offer } from "./document.js";
-import { createEditor } from "./editor.js";
-import { checkId, generatedByIds } from "./ids.js";
-import { setUpLibrary } from "./library_view.js";
-import { setUpMidi } from "./midi.js";
-import { documentName } from "./names.js";
-import { yieldToPage } from "./pace.js";
-import { documentOf, piecesOf } from "./text_slices.js";
-import { counted, isNote, readableMessage } from "./wording.js";
+} from "./document/doc_state.js";
+import { makeBytesOnSave, offer } from "./common/save_links.js";
+import { createEditor } from "./document/editor.js";
+import { checkId, generatedByIds } from "./common/ids.js";
+import { setUpLibrary } from "./library/view.js";
+import { setUpMidi } from "./midi/midi.js";
+import { documentName } from "./common/names.js";
+import { yieldToPage } from "./common/pace.js";
+import { documentOf, piecesOf } from "./document/text_slices.js";
+import { counted, isNote, readableMessage } from "./common/wording.js";
 
 const $ = (id) => document.getElementById(id);
 

@@ -1,0 +1,37 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { counted, isNote, readableMessage } from "../../../../web/src/common/wording.js";
+
+test("a count takes its noun in the number it needs", () => {
+  assert.equal(counted(1, "line"), "1 line");
+  assert.equal(counted(0, "line"), "0 lines");
+  assert.equal(counted(2, "message"), "2 messages");
+  assert.equal(counted(1, "line was", "lines were"), "1 line was");
+  assert.equal(counted(3, "line was", "lines were"), "3 lines were");
+});
+
+test("the tool's note on the direction is no warning", () => {
+  assert.ok(isNote("First byte is no SysEx start - using text to SysEx conversion."));
+  assert.ok(isNote("First byte is SysEx start - using SysEx to text conversion."));
+  assert.ok(!isNote("Found block 5, expected block 4. File corrupted?"));
+});
+
+test("the character of a skipped line is shown as it is", () => {
+  const said = (byte) => `Found invalid character [${String.fromCharCode(0xf700 + byte)}]. Skipping line.`;
+  const cases = [
+    // The tool names the last byte of é (C3 A9) in UTF-8; the line holds the letter.
+    [said(0xa9), "LABEL Caf\u00e9", "Found invalid character [\u00e9, U+00E9]. Skipping line."],
+    [said(0xac), "NOTE \u20ac 3", "Found invalid character [\u20ac, U+20AC]. Skipping line."],
+    // Of two letters, the one whose byte the tool names; one in a comment is not looked at.
+    [said(0xbc), "A \u00fc \u00e9 # \u00bc", "Found invalid character [\u00fc, U+00FC]. Skipping line."],
+    // A letter that shows nothing: its code only.
+    [said(0x8b), "A\u200bB", "Found invalid character [U+200B]. Skipping line."],
+    // A byte that is no UTF-8 letter, shown in the text as a mark.
+    [said(0xff), "A \uf7ff B", "Found invalid character [byte 0xFF]. Skipping line."],
+    // No line to look in: the byte.
+    [said(0xa9), null, "Found invalid character [byte 0xA9]. Skipping line."],
+  ];
+  for (const [text, line, shown] of cases) assert.equal(readableMessage(text, line), shown, line);
+  assert.equal(readableMessage("Found block 5, expected block 4. File corrupted?", "x"),
+    "Found block 5, expected block 4. File corrupted?");
+});

@@ -1,0 +1,57 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { groupFiles, profileJson, readProfile, safeName, uniqueNames } from "../../../../web/src/library/files.js";
+
+test("names made safe for every system", () => {
+  for (const [name, expected] of [
+    ["Night Drive", "Night Drive"],
+    ["a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"],
+    ["tab\there\u0001", "tab_here_"],
+    ["CON", "CON_"],
+    ["lpt1.syx", "lpt1_.syx"],
+    ["name. . ", "name"],
+    ["...hidden", "hidden"],
+    ["", "preset"],
+    ["???", "___"],
+    ["x".repeat(300), "x".repeat(100)],
+    ["Cafe\u0301", "Caf\u00e9"],
+    // Devices by other names; a long name cut at whole letters, to 200 bytes of UTF-8.
+    ["COM\u00b9.txt", "COM\u00b9_.txt"],
+    ["conout$", "conout$_"],
+    ["a" + "\u{1F3B9}".repeat(60), "a" + "\u{1F3B9}".repeat(49)],
+    ["\u20ac".repeat(120), "\u20ac".repeat(66)],
+  ]) {
+    assert.equal(safeName(name), expected, JSON.stringify(name));
+  }
+});
+
+test("each name once, whatever its case", () => {
+  assert.deepEqual(uniqueNames(["Bass", "bass", "Bass", "Pad", "Bass (2)"]),
+    ["Bass", "bass (2)", "Bass (3)", "Pad", "Bass (2) (2)"]);
+});
+
+test("imported files grouped: a dump with the text beside it, a text alone, others left out", () => {
+  const b = (n) => Uint8Array.of(n);
+  const { entries, skipped } = groupFiles([
+    { name: "bank/Pad.syx", bytes: b(1) }, { name: "bank/Pad.txt", bytes: b(2) },
+    { name: "Lead.syx.txt", bytes: b(3) }, { name: "other/Pad.syx", bytes: b(4) },
+    { name: "read me.md", bytes: b(5) }, { name: "folder/", bytes: b(6) },
+  ]);
+  assert.deepEqual(entries, [{ name: "Pad", dump: b(1), text: b(2) }, { name: "Lead", dump: null, text: b(3) },
+    { name: "Pad", dump: b(4), text: null }]);
+  assert.deepEqual(skipped, ["read me.md"]);
+});
+
+test("a device profile written and read back; what is no profile is refused with its reason", () => {
+  const profile = { name: "My synth", request: "F0 00 {n} F7", from: 0, to: 99, timeout: 3000, silence: 500,
+    pause: 20, namePattern: "{n} {name}", nameExpression: "^NAME (.*)" };
+  assert.deepEqual(readProfile(profileJson({ ...profile, extra: "left out" })), { profile });
+  for (const [text, error] of [
+    ["{", "the file is no JSON"],
+    ["[]", "the file is no Dumpline device profile"],
+    ['{"kind":"other"}', "the file is no Dumpline device profile"],
+    ['{"kind":"dumpline device profile","from":"0"}', "its from is no number"],
+  ]) {
+    assert.deepEqual(readProfile(text), { error }, text);
+  }
+});
