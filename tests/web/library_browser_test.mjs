@@ -150,16 +150,22 @@ async function openFile(page, name, bytes) {
   return statusAfter(page, "file-status", async () => (await page.$("#file")).uploadFile(file));
 }
 
-const rowNames = (page) => page.$$eval("#library-list li label", (labels) => labels.map((l) => l.textContent));
+const rowNames = (page) => page.$$eval("#library-list li .name", (names) => names.map((n) => n.textContent));
 
-// Chooses the entries named `names` in the list, and only those.
+// Chooses the entries named `names` in the list, and only those, by a click on each row that differs.
 async function choose(page, ...names) {
-  await page.$$eval("#library-list li input", (boxes, wanted) => {
-    for (const box of boxes) {
-      const want = wanted.includes(box.labels[0].textContent);
-      if (box.checked !== want) box.click();
+  const left = await page.evaluate((wanted) => {
+    // A click draws the rows anew: each is looked for again.
+    const differs = (row) => (row.getAttribute("aria-selected") === "true") !==
+      wanted.includes(row.querySelector(".name").textContent);
+    for (let clicks = 0; clicks < 100; clicks++) {
+      const row = [...document.querySelectorAll("#library-list li")].find(differs);
+      if (!row) return 0;
+      row.click();
     }
+    return [...document.querySelectorAll("#library-list li")].filter(differs).length;
   }, names);
+  assert.equal(left, 0, "rows that a click did not choose");
 }
 
 // The library's entries as the store holds them: name and bytes.
@@ -642,7 +648,7 @@ const tests = {
     const rows = await page.$$eval("#library-list li", (list) => list.length);
     assert.ok(rows > 5 && rows < 60, `${rows} rows made`);
     await page.$eval("#library-scroller", (box) => { box.scrollTop = box.scrollHeight; });
-    await page.waitForFunction(() => [...document.querySelectorAll("#library-list li label")]
+    await page.waitForFunction(() => [...document.querySelectorAll("#library-list li .name")]
       .some((l) => l.textContent === "Entry 499"), POLL);
     await setFields(page, { "library-search": "word250" });
     assert.deepEqual(await rowNames(page), ["Entry 250"]);

@@ -38,7 +38,8 @@ const converter = createConverter(document, notStarted, (reason) => {
 // began to read, is then drawn as this script runs. Its functions are called
 // only on the user's actions.
 setUpLibrary({ $, libraryScript: globalThis.dumplineLibrary, converter, open, makeDump,
-  documentName: () => current().name, startPacker: () => createConverter(document, notStarted, () => {}, "packer") });
+  documentName: () => current().name, startPacker: () => createConverter(document, notStarted, () => {}, "packer"),
+  onVersionSaved: (version) => editor.change((doc) => (doc.version === version ? savedAs(doc) : doc)) });
 
 // Once opened from a web server, the page keeps its files for use without a
 // network; a new version takes effect at the next load.
@@ -277,8 +278,9 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   return result;
 }
 
-// The text in the editor as a dump with the document's IDs: { dump, skipped }
-// (`skipped` counts the lines left out), or { reason } when there is none:
+// The text in the editor as a dump with the document's IDs: { dump, skipped,
+// version } (`skipped` counts the lines left out, `version` is the text's
+// version it was made of), or { reason } when there is none:
 // said as "Nothing sent: <reason>". `of`, where given, is the version of the
 // text it is made for.
 async function makeDump({ of = null } = {}) {
@@ -331,7 +333,7 @@ async function makeDump({ of = null } = {}) {
   const skipped = messages.filter((m) => m.text.startsWith("Found invalid character")).length;
   say("text", skipped ? `Text converted to a dump, without ${counted(skipped, "skipped line")}.`
     : "Text converted to a dump.");
-  return { dump: result.output, skipped };
+  return { dump: result.output, skipped, version };
 }
 
 // ---- The editor and typing ----

@@ -2,53 +2,101 @@
 // sorted and chosen; opening, comparing, sending, renaming and deleting
 // entries; verifying one against what the device sends back; files in and
 // out as ZIP; backing up a range of presets from the
-// device; and what the browser says of its storage. The store is
-// store.js, the backup loop backup.js: this module wires them to the
-// page.
+// device; and what the browser says of its storage. The section is one value
+// (state.js), changed by its transitions and drawn from it; the list is
+// list_view.js's, the store store.js's, the backup loop backup.js's: this
+// module wires them to the page.
 import { backUp } from "./backup.js";
 import { decode } from "../common/codec.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { generatedByIds } from "../common/ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
-import { sortEntries } from "./store.js";
+import { createListView } from "./list_view.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
+import {
+  actedOn, actions, chose, countLine, deleted, editorReplaced, entryOpened, indexRead, initialLibrary, listed, moved,
+  said, searched, sorted, taskEnded, taskProgressed, taskStarted, toggled, undone,
+} from "./state.js";
 import { splitMessages } from "../transfer/receive.js";
 import { sendPaced } from "../transfer/send.js";
 import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "../transfer/verify.js";
 import { joined, unzipFiles, zipJoiner } from "./zip_io.js";
 
-// The height of a row of the list, as style.css sets it: rows are placed by
-// it, and only those in view (and a few beside) are made.
-const ROW_PX = 40;
-const BESIDE = 8;
-
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
+
+// The next frame, or, in a tab in the background (which draws no frames), a
+// moment: what waits for it must not wait until the tab is shown.
+const nextFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, 100);
+  requestAnimationFrame(() => setTimeout(() => {
+    clearTimeout(timer);
+    resolve();
+  }));
+});
 
 // `libraryScript` is what the page's head script gives: { opening, hear }
 // (opening.js); `open(bytes, name, options)` opens bytes in the
 // editor as the page does;
 // `makeDump()` gives the editor's text as a dump ({ dump } or { reason });
 // `documentName()` the name of the editor's document; `startPacker()` a
-// converter of its own that packs files of a ZIP.
-export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName, startPacker }) {
+// converter of its own that packs files of a ZIP; `onVersionSaved(version)`
+// hears that the editor's text of that version was kept as a version of the
+// entry it opened.
+export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName, startPacker,
+  onVersionSaved = () => {} }) {
   let library = null;
-  let entries = [];
-  // The word index's search form (word_index.js), as last read: read after
-  // the list is shown. A search waits for one that holds every entry's text.
-  let index = null;
-  let shown = [];
-  const chosen = new Set();
-  let undo = [];
-  // The entry opened in the editor, whose changes are saved as its versions.
-  let opened = null;
-  // The backup or send under way: its AbortController.
-  let busy = null;
+  let state = initialLibrary();
+  // The task under way's stop (an AbortController), beside state.task.
+  let stopper = null;
   let retry = [];
 
-  const say = (text) => {
-    if ($("library-status").textContent !== text) $("library-status").textContent = text;
-  };
+  const list = createListView({ scroller: $("library-scroller"), list: $("library-list"),
+    details: $("library-details"), empty: $("library-empty") }, {
+    onToggle: (id) => update(toggled, id),
+    onMove: (key, page) => update(moved, key, page),
+  });
+
+  // Applies `transition` to the section and draws what changed.
+  function update(transition, ...args) {
+    const before = state;
+    state = transition(state, ...args);
+    if (state !== before) draw(state, before);
+  }
+
+  const say = (text) => update(said, text);
+
+  function draw(now, before) {
+    const listChanged = now.shown !== before.shown || now.chosen !== before.chosen || now.active !== before.active ||
+      now.entries !== before.entries;
+    if (listChanged) list.draw(now, before, { follow: now.active !== before.active && now.shown === before.shown });
+    const count = countLine(now);
+    if ($("library-count").textContent !== count) $("library-count").textContent = count;
+    if (now.notice !== before.notice && $("library-status").textContent !== now.notice) {
+      $("library-status").textContent = now.notice;
+    }
+    $("library-undo").hidden = now.undo.length === 0;
+    if (now.opened !== before.opened) {
+      $("library-save-version").hidden = !now.opened;
+      if (now.opened) $("library-save-version").textContent = `Save the text as a new version of "${now.opened.name}"`;
+    }
+    // One entry to act on: its name and tags in the fields, to change them.
+    const [one, other] = actedOn(now);
+    const [was, wasOther] = before.shown ? actedOn(before) : [];
+    if (one && !other && (one !== was || wasOther)) {
+      $("library-name").value = one.name;
+      $("library-tags").value = one.tags.join(", ");
+    }
+    if (now.task !== before.task) {
+      $("library-progress").hidden = !now.task?.total;
+      if (now.task?.total) {
+        $("library-progress").max = now.task.total;
+        $("library-progress").value = now.task.done;
+      }
+      $("library-progress-text").textContent = now.task?.text ?? "";
+    }
+    showActions();
+  }
 
   // ---- The converter: a dump's text, and its message lines ----
 
@@ -67,118 +115,45 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- The list ----
 
-  function showList() {
-    const query = $("library-search").value;
-    const searched = query.trim() !== "";
-    // A search waits for the index (reload shows the list when it is in).
-    if (searched && !(index && entries.every((entry) => index.has(entry.hash)))) return;
-    shown = sortEntries(searched ? entries.filter(index.finder(query)) : entries, $("library-sort").value);
-    for (const id of [...chosen]) if (!entries.some((entry) => entry.id === id)) chosen.delete(id);
-    const counted = searched ? `${plural(shown.length, "entry").replace("entrys", "entries")} found of ${entries.length}`
-      : plural(entries.length, "entry").replace("entrys", "entries");
-    $("library-count").textContent = `${counted}; ${chosen.size} chosen.`;
-    $("library-list").style.height = `${shown.length * ROW_PX}px`;
-    drawRows();
-    showActions();
-  }
-
-  // Makes the rows in view; the others are space.
-  function drawRows() {
-    const scroller = $("library-scroller");
-    const list = $("library-list");
-    const height = scroller.clientHeight || ROW_PX * 12;
-    const first = Math.max(0, Math.floor(scroller.scrollTop / ROW_PX) - BESIDE);
-    const last = Math.min(shown.length, Math.ceil((scroller.scrollTop + height) / ROW_PX) + BESIDE);
-    const focused = document.activeElement?.closest?.("#library-list li")?.dataset.id;
-    const rows = [];
-    for (let k = first; k < last; k++) {
-      const entry = shown[k];
-      const row = document.createElement("li");
-      row.dataset.id = entry.id;
-      row.style.top = `${k * ROW_PX}px`;
-      row.setAttribute("aria-setsize", shown.length);
-      row.setAttribute("aria-posinset", k + 1);
-      const box = document.createElement("input");
-      box.type = "checkbox";
-      box.id = `library-entry-${entry.id}`;
-      box.checked = chosen.has(entry.id);
-      const label = document.createElement("label");
-      label.htmlFor = box.id;
-      label.textContent = entry.name;
-      const about = document.createElement("span");
-      about.className = "hint";
-      const tags = entry.tags.length ? `${entry.tags.join(", ")} · ` : "";
-      const versions = entry.versions ? ` · ${plural(entry.versions + 1, "version")}` : "";
-      about.textContent = ` ${tags}${new Date(entry.added).toLocaleString()} · ${entry.size} bytes${versions}`;
-      row.append(box, label, about);
-      rows.push(row);
-    }
-    list.replaceChildren(...rows);
-    if (focused) list.querySelector(`li[data-id="${focused}"] input`)?.focus();
-  }
-
-  function chosenEntries() {
-    return entries.filter((entry) => chosen.has(entry.id));
-  }
+  // The entries that a button acts on: those chosen that the list shows.
+  const chosenEntries = () => actedOn(state);
 
   function showActions() {
-    const count = chosen.size;
-    const ready = library !== null;
-    const idle = ready && busy === null;
-    $("library-open").disabled = !idle || count !== 1;
-    $("library-compare").disabled = !idle || count < 1 || count > 2;
+    const can = actions(state, { ready: library !== null,
+      midiFree: !$("midi-input").disabled && !receiveUnderWay() });
+    const count = actedOn(state).length;
+    $("library-open").disabled = !can.open;
+    $("library-compare").disabled = !can.compare;
     $("library-compare").textContent = count === 2 ? "Compare the two chosen" : "Compare with the text";
-    $("library-send").disabled = !idle || count !== 1;
+    $("library-send").disabled = !can.send;
     // One receive at a time: the MIDI section's Receive takes the input too.
-    $("library-verify").disabled = !idle || count !== 1 || $("midi-input").disabled || receiveUnderWay();
-    $("library-delete").disabled = !idle || count === 0;
-    $("library-export-chosen").disabled = !idle || count === 0;
-    $("library-export-all").disabled = !idle || entries.length === 0;
-    $("library-stop").disabled = busy === null;
-    $("library-add").disabled = !idle;
-    $("backup-start").disabled = !idle;
-    $("backup-retry").disabled = !idle;
-    for (const id of ["library-import", "library-import-folder"]) $(id).disabled = !idle;
-    for (const id of ["library-name", "library-tags", "library-rename"]) $(id).disabled = !idle || count !== 1;
+    $("library-verify").disabled = !can.verify;
+    $("library-delete").disabled = !can.delete;
+    $("library-export-chosen").disabled = !can.exportChosen;
+    $("library-export-all").disabled = !can.exportAll;
+    $("library-stop").disabled = !can.stop;
+    $("library-add").disabled = !can.add;
+    $("backup-start").disabled = !can.backup;
+    $("backup-retry").disabled = !can.backup;
+    for (const id of ["library-import", "library-import-folder"]) $(id).disabled = !can.import;
+    for (const id of ["library-name", "library-tags", "library-rename"]) $(id).disabled = !can.rename;
     const focused = document.activeElement;
-    if (focused?.disabled && focused.closest("#library")) (busy ? $("library-stop") : $("library-search")).focus();
+    if (focused?.disabled && focused.closest("#library")) (state.task ? $("library-stop") : $("library-search")).focus();
   }
 
   async function reload() {
     if (!library) return;
-    const list = await library.list();
-    entries = list;
-    showList();
+    update(listed, await library.list());
     // The list is drawn before the index is read (after a change of this
     // page's own, it is there at once).
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    const read = await library.wordIndex();
+    const { entries } = state;
+    await nextFrame();
     // A newer reload shows the newer list, with the index it reads.
-    if (list !== entries) return;
-    index = read;
-    if ($("library-search").value.trim()) showList();
+    update(indexRead, await library.wordIndex(), entries);
   }
 
-  // New results are shown from their start.
-  const showAnew = () => {
-    $("library-scroller").scrollTop = 0;
-    showList();
-  };
-  $("library-search").addEventListener("input", showAnew);
-  $("library-sort").addEventListener("change", showAnew);
-  $("library-scroller").addEventListener("scroll", drawRows, { passive: true });
-  $("library-list").addEventListener("change", (event) => {
-    const id = Number(event.target.closest("li")?.dataset.id);
-    if (!id) return;
-    if (event.target.checked) chosen.add(id); else chosen.delete(id);
-    if (chosen.size === 1) {
-      const [entry] = chosenEntries();
-      $("library-name").value = entry.name;
-      $("library-tags").value = entry.tags.join(", ");
-    }
-    $("library-count").textContent = $("library-count").textContent.replace(/\d+ chosen\.$/, `${chosen.size} chosen.`);
-    showActions();
-  });
+  $("library-search").addEventListener("input", () => update(searched, $("library-search").value));
+  $("library-sort").addEventListener("change", () => update(sorted, $("library-sort").value));
 
   // ---- Adding, opening, versions ----
 
@@ -207,20 +182,16 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (!got) return;
     const result = await open(got.bytes.slice(), `${entry.name}.syx`, { where: "file", dump: true });
     if (!result) return;
-    opened = { id: entry.id, name: entry.name };
-    $("library-save-version").hidden = false;
-    $("library-save-version").textContent = `Save the text as a new version of "${entry.name}"`;
+    update(entryOpened, entry);
     say(`"${entry.name}" is open in the editor.`);
   });
 
   // Whatever the editor opens next (chosen, dropped, received or another
   // entry) is no version of the entry.
-  $("text").addEventListener("opened", () => {
-    opened = null;
-    $("library-save-version").hidden = true;
-  });
+  $("text").addEventListener("opened", () => update(editorReplaced));
 
   $("library-save-version").addEventListener("click", async () => {
+    const { opened } = state;
     if (!opened) return;
     const made = await makeDump();
     if (!made.dump) {
@@ -233,6 +204,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       return;
     }
     const entry = await library.saveVersion(opened.id, made.dump, await textOf(made.dump));
+    // Kept in the library, the text is saved: leaving the page loses nothing
+    // (unless it was edited since).
+    onVersionSaved(made.version);
     await reload();
     say(entry.versions === before.versions ? `"${entry.name}" holds these bytes already: nothing new to save.`
       : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${plural(entry.versions, "version")} kept.`);
@@ -255,26 +229,25 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   $("library-delete").addEventListener("click", async () => {
     const gone = chosenEntries();
-    undo = [];
+    const taken = [];
     for (const entry of gone) {
-      const taken = await library.remove(entry.id);
-      if (taken) undo.push(taken);
+      const record = await library.remove(entry.id);
+      if (record) taken.push(record);
     }
-    chosen.clear();
+    for (const entry of gone) update(chose, entry.id, false);
+    update(deleted, taken);
     await reload();
-    $("library-undo").hidden = undo.length === 0;
     say(gone.length === 1 ? `Deleted "${gone[0].name}". Undo brings it back.`
       : `Deleted ${gone.length} entries. Undo brings them back.`);
   });
 
   $("library-undo").addEventListener("click", async () => {
+    const { undo } = state;
     for (const taken of undo) await library.restore(taken);
-    const count = undo.length;
-    undo = [];
-    $("library-undo").hidden = true;
+    update(undone);
     await reload();
     $("library-search").focus();
-    say(count === 1 ? "The entry is back." : `The ${count} entries are back.`);
+    say(undo.length === 1 ? "The entry is back." : `The ${undo.length} entries are back.`);
   });
 
   // ---- Compare ----
@@ -316,40 +289,33 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     return { input: access.inputs.get($("midi-input").value), output: access.outputs.get($("midi-output").value) };
   }
 
-  function startBusy() {
-    busy = new AbortController();
-    showActions();
-    return busy.signal;
+  function startBusy(kind = "task") {
+    stopper = new AbortController();
+    update(taskStarted, kind);
+    return stopper.signal;
   }
 
   function endBusy() {
-    busy = null;
-    $("library-progress").hidden = true;
-    $("library-progress-text").textContent = "";
-    showActions();
+    stopper = null;
+    update(taskEnded);
   }
 
   // A task of the library (send, verify, backup, export, import) that fails
   // is said, and never leaves the library busy with every action disabled.
   const guarded = (task) => async (...args) => {
-    const before = busy;
+    const before = state.task;
     try {
       return await task(...args);
     } catch (error) {
-      if (busy !== null && busy !== before) endBusy();
+      if (state.task !== null && state.task !== before) endBusy();
       say(`Stopped by an error: ${error.message || error}.`);
       return undefined;
     }
   };
 
-  function showProgress(done, total, text) {
-    $("library-progress").hidden = false;
-    $("library-progress").max = total;
-    $("library-progress").value = done;
-    $("library-progress-text").textContent = text;
-  }
+  const showProgress = (done, total, text) => update(taskProgressed, done, total, text);
 
-  $("library-stop").addEventListener("click", () => busy?.abort());
+  $("library-stop").addEventListener("click", () => stopper?.abort());
 
   const clock = { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
 
@@ -368,7 +334,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     }
     const { bytes } = await library.get(entry.id);
     const messages = splitMessages(bytes);
-    const signal = startBusy();
+    const signal = startBusy("send");
     const sent = await sendPaced(messages, port, { pause, slow }, clock, () => signal.aborted, (count, msLeft) =>
       showProgress(count, messages.length, `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`));
     endBusy();
@@ -410,9 +376,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
         "in the MIDI section (Use MIDI devices), and let a receive under way there end first.");
       return;
     }
-    const signal = startBusy();
+    const signal = startBusy("verify");
     const transfer = receiveUntilSilent(found.input, silence, {
-      onMessage: (stream) => { $("library-progress-text").textContent = `${stream.messages} messages so far`; },
+      onMessage: (stream) => showProgress(0, 0, `${stream.messages} messages so far`),
       onUnfinished: () => say(`A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
         "Stop ends the receive and keeps what came."),
     });
@@ -482,7 +448,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       return;
     }
     const { input, output } = found;
-    const signal = startBusy();
+    const signal = startBusy("backup");
     const already = [];
     const failed = [];
     const total = range.numbers.length;
@@ -563,7 +529,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   // The workers are started by the first Export and kept.
   const packers = [];
   const exportEntries = guarded(async (list, what) => {
-    const signal = startBusy();
+    const signal = startBusy("export");
     const cores = Math.min(4, Math.max(2, navigator.hardwareConcurrency || 2));
     while (packers.length < cores) packers.push(startPacker());
     const BATCH = 50;
@@ -607,7 +573,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     say(`The ZIP of ${what} is ready: ${plural(list.length, "dump")} with their texts.`);
   });
 
-  $("library-export-all").addEventListener("click", () => exportEntries(entries, "the library"));
+  $("library-export-all").addEventListener("click", () => exportEntries(state.entries, "the library"));
   $("library-export-chosen").addEventListener("click", () => exportEntries(chosenEntries(), "the chosen entries"));
 
   // ---- Files in: a ZIP, files, a folder ----
@@ -615,11 +581,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   const importFiles = guarded(async (files) => {
     if (!library) return;
     // One task at a time: a drop or a choice of files during another waits for it.
-    if (busy !== null) {
+    if (state.task !== null) {
       say("Nothing was imported: the library is busy; let the task under way end, or Stop it, first.");
       return;
     }
-    const signal = startBusy();
+    const signal = startBusy("import");
     const all = [];
     for (const file of files) {
       const bytes = new Uint8Array(await file.arrayBuffer());
@@ -749,7 +715,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     refused(error?.message || String(error));
     showActions();
   });
-  showActions();
+  draw(state, {});
   // Scripts and tests reach the library's store through its section, and
   // show what they changed in it.
   $("library").library = () => library;
