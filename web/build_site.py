@@ -25,7 +25,7 @@ import os
 import re
 import sys
 
-SERVED = ["index.html", "library.js", "page.js", "worker.js", "style.css", "icon.svg",
+SERVED = ["index.html", "library.js", "page.js", "worker.js", "clock.js", "style.css", "icon.svg",
           "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html",
           "licences.txt"]
 SINGLE_FILE = "dumpline-offline.html"
@@ -61,6 +61,7 @@ def single_file(site):
     worker = packed("\n".join(read(site, name).decode()
                                for name in ("dumpline.js", "worker.js")).encode())
     wasm = packed(read(site, "dumpline.wasm"))
+    clock = packed(read(site, "clock.js"))
 
     def replace(pattern, replacement):
         nonlocal page
@@ -86,8 +87,9 @@ def single_file(site):
             % html.escape(read(site, NOTICES).decode(), quote=False))
     replace(r"</body>", ('<script type="text/plain" id="worker-source">%s</script>\n'
                          '<script type="text/plain" id="wasm-source">%s</script>\n'
+                         '<script type="text/plain" id="clock-source">%s</script>\n'
                          "<script>%s</script>\n</body>")
-            % (worker, wasm, page_js))
+            % (worker, wasm, clock, page_js))
     return page
 
 

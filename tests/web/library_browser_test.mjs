@@ -53,14 +53,29 @@ function installDeviceStandIn() {
       const isRequest = bytes.length === 9 && bytes[0] === 0xf0 && bytes[6] === 0x30;
       const answer = isRequest ? window.standInAnswers[bytes[7]] : null;
       if (!answer) return;
-      setTimeout(async () => {
+      // A device's bytes come when they come: timed by messages, which a tab
+      // in the background does not hold back as it holds its timers.
+      const after = (ms) => new Promise((resolve) => {
+        const due = performance.now() + ms;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          if (performance.now() < due) {
+            channel.port2.postMessage(null);
+            return;
+          }
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      });
+      after(window.standInDelay).then(async () => {
         for (const message of answer) {
           const cut = Math.floor(message.length / 2);
           input.onmidimessage?.({ data: Uint8Array.from(message.slice(0, cut)) });
           input.onmidimessage?.({ data: Uint8Array.from(message.slice(cut)) });
-          await new Promise((resolve) => setTimeout(resolve, 1));
+          await after(1);
         }
-      }, window.standInDelay);
+      });
     },
     clear() {} };
   const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
@@ -633,6 +648,150 @@ const tests = {
     assert.deepEqual(await rowNames(two), ["shared"]);
     await two.close();
     return one;
+  },
+
+  async "Delete takes only the chosen entries that the list shows, and the count says which a search hides"() {
+    const page = await openPage();
+    await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      for (let n = 0; n < 10; n++) {
+        await library.add(Uint8Array.from([0xf0, 0x11, n, 0xf7]), { name: `Preset ${n}`, text: `word${n}x` });
+      }
+      await document.getElementById("library").reload();
+    });
+    const count = () => page.$eval("#library-count", (p) => p.textContent);
+    await setFields(page, { "library-search": "word5x" });
+    await page.waitForFunction(() => /^1 entry found/.test(document.getElementById("library-count").textContent), POLL);
+    await choose(page, "Preset 5");
+    await setFields(page, { "library-search": "word7x" });
+    await page.waitForFunction(() => document.querySelector("#library-list li .name")?.textContent === "Preset 7", POLL);
+    await choose(page, "Preset 7");
+    assert.equal(await count(), "1 entry found of 10; 2 chosen, 1 of them hidden by the search: the buttons act on the 1 shown.");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-delete")),
+      "Deleted \"Preset 7\". Undo brings it back.");
+    const names = (await stored(page)).map((e) => e.name).sort();
+    assert.equal(names.length, 9);
+    assert.ok(names.includes("Preset 5") && !names.includes("Preset 7"), names.join(", "));
+    // Shown again, the hidden one is acted on too.
+    await setFields(page, { "library-search": "" });
+    await page.waitForFunction(() => /^9 entries; 1 chosen\.$/.test(document.getElementById("library-count").textContent), POLL);
+    assert.equal(await page.$eval("#library-delete", (b) => b.disabled), false);
+    return page;
+  },
+
+  async "the list is one Tab stop, moved by the arrows, Home, End and the Page keys, Space choosing"() {
+    const page = await openPage();
+    await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      for (let n = 0; n < 300; n++) {
+        await library.add(Uint8Array.from([0xf0, n >> 7, n & 0x7f, 0xf7]), { name: `Entry ${n}`, text: "" });
+      }
+      await document.getElementById("library").reload();
+    });
+    await page.waitForFunction(() => /^300 entries/.test(document.getElementById("library-count").textContent), POLL);
+    await page.focus("#library-sort");
+    await page.keyboard.press("Tab");
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    assert.equal(await focused(), "library-list");
+    const active = () => page.$eval("#library-list", (list) => {
+      const id = list.getAttribute("aria-activedescendant");
+      return id ? document.getElementById(id)?.querySelector(".name").textContent : null;
+    });
+    assert.equal(await active(), "Entry 0");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await active(), "Entry 2");
+    await page.keyboard.press(" ");
+    assert.match(await page.$eval("#library-count", (p) => p.textContent), /; 1 chosen\.$/);
+    assert.deepEqual(await page.$$eval("#library-list li[aria-selected=true] .name", (n) => n.map((e) => e.textContent)),
+      ["Entry 2"]);
+    await page.keyboard.press("End");
+    assert.equal(await active(), "Entry 299");
+    await page.keyboard.press("PageUp");
+    const paged = await active();
+    assert.ok(paged !== "Entry 299" && paged !== "Entry 298", `Page Up went to ${paged}`);
+    await page.keyboard.press("Home");
+    assert.equal(await active(), "Entry 0");
+    assert.match(await page.$eval("#library-details", (p) => p.textContent), /^"Entry 0" · added /);
+    // One Tab leaves the list, whatever its length.
+    await page.keyboard.press("Tab");
+    assert.notEqual(await focused(), "library-list");
+    assert.equal(await page.evaluate(() => document.activeElement.closest("#library-list")), null);
+    return page;
+  },
+
+  async "a long name squeezes no control, and is read whole; an empty library says how to fill it"() {
+    const page = await openPage();
+    assert.equal(await page.$eval("#library-empty", (p) => p.hidden), false);
+    assert.match(await page.$eval("#library-empty", (p) => p.textContent), /^The library is empty\./);
+    const name = `A very long name ${"that goes on and on ".repeat(12)}end`;
+    await page.evaluate(async (long) => {
+      const library = document.getElementById("library").library();
+      await library.add(Uint8Array.from([0xf0, 1, 0xf7]), { name: long, text: "", tags: ["bass", "live"] });
+      await document.getElementById("library").reload();
+    }, name);
+    await page.waitForFunction(() => document.getElementById("library-empty").hidden, POLL);
+    for (const width of [390, 1280]) {
+      await page.setViewport({ width, height: 900 });
+      const sizes = await page.$eval("#library-list li .check", (check) => {
+        const box = check.getBoundingClientRect();
+        return [box.width, box.height];
+      });
+      assert.ok(sizes[0] >= 14 && sizes[1] >= 14, `the check is ${sizes.join(" x ")} px at ${width} px`);
+    }
+    await page.focus("#library-list");
+    const details = await page.$eval("#library-details", (p) => p.textContent);
+    assert.ok(details.includes(`"${name}"`) && details.includes("tags bass, live"), details);
+    assert.ok((await page.$eval("#library-list li", (row) => row.title)).startsWith(`${name}\n`));
+    return page;
+  },
+
+  async "a version saved of the entry in the editor counts as saved: leaving asks nothing"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await choose(page, "night");
+    await statusAfter(page, "library-status", () => page.click("#library-open"));
+    await page.$eval("#text", (element) => {
+      const { view } = element.editor;
+      view.dispatch({ changes: { from: view.state.doc.length, insert: "VERSION 4\n" }, userEvent: "input.type" });
+    });
+    assert.match(await statusAfter(page, "library-status", () => page.click("#library-save-version")), /^Saved as version 2/);
+    const asked = [];
+    page.removeAllListeners("dialog");
+    page.on("dialog", (dialog) => { asked.push(dialog.type()); dialog.dismiss(); });
+    assert.deepEqual(page.problems, [], "errors in the page");
+    await page.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(asked, []);
+    return null;
+  },
+
+  async "a backup behind another tab ends, and its list and summary are drawn while the tab is hidden"() {
+    const page = await openPage();
+    await page.evaluate((answer) => {
+      // Eight presets that differ in the first letter of their name.
+      for (let n = 0; n < 8; n++) {
+        window.standInAnswers[n] = answer.map((m, i) => (i === 0 ? m.map((b, k) => (k === 9 ? 0x41 + n : b)) : m));
+      }
+    }, answerFor(exampleDump));
+    await connect(page);
+    await setFields(page, { request: REQUEST, silence: "100", pause: "5", "backup-from": "0", "backup-to": "7",
+      "backup-timeout": "300" });
+    const other = await browser.newPage();
+    await page.bringToFront();
+    await page.click("#backup-start");
+    await other.bringToFront();
+    assert.equal(await page.evaluate(() => document.visibilityState), "hidden");
+    await page.waitForFunction(() => /^Backed up /.test(document.getElementById("backup-status").textContent),
+      { polling: 100, timeout: 60_000 });
+    assert.equal(await page.evaluate(() => document.visibilityState), "hidden");
+    assert.equal(await page.$eval("#backup-status", (p) => p.textContent), "Backed up 8 of 8 presets.");
+    await page.waitForFunction(() => /^8 entries;/.test(document.getElementById("library-count").textContent),
+      { polling: 100, timeout: 10_000 });
+    assert.equal((await stored(page)).length, 8);
+    await other.close();
+    return page;
   },
 
   async "a long library shows only the rows in view, and scrolls through all"() {

@@ -79,8 +79,7 @@ export function moved(state, key, page = 10) {
   const { shown } = state;
   if (shown.length === 0) return state;
   const at = Math.max(0, shown.findIndex((entry) => entry.id === state.active));
-  const to = { ArrowUp: at - 1, ArrowDown: at + 1, Home: 0, End: shown.length - 1, PageUp: at - page,
-    PageDown: at + page }[key];
+  const to = { ArrowUp: at - 1, ArrowDown: at + 1, Home: 0, End: Infinity, PageUp: at - page, PageDown: at + page }[key];
   if (to === undefined) return state;
   return { ...state, active: shown[Math.min(shown.length - 1, Math.max(0, to))].id };
 }

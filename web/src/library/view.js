@@ -7,6 +7,7 @@
 // list_view.js's, the store store.js's, the backup loop backup.js's: this
 // module wires them to the page.
 import { backUp } from "./backup.js";
+import { createClock } from "../common/clock.js";
 import { decode } from "../common/codec.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { generatedByIds } from "../common/ids.js";
@@ -317,7 +318,6 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   $("library-stop").addEventListener("click", () => stopper?.abort());
 
-  const clock = { now: () => performance.now(), sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) };
 
   $("library-send").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
@@ -335,8 +335,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const { bytes } = await library.get(entry.id);
     const messages = splitMessages(bytes);
     const signal = startBusy("send");
+    // Paced by a clock of its own, which a tab in the background does not slow.
+    const clock = createClock(document);
     const sent = await sendPaced(messages, port, { pause, slow }, clock, () => signal.aborted, (count, msLeft) =>
-      showProgress(count, messages.length, `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`));
+      showProgress(count, messages.length, `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`))
+      .finally(() => clock.close());
     endBusy();
     say(sent === messages.length ? `Sent "${entry.name}": ${messages.length} of ${messages.length} messages.`
       : `Sending "${entry.name}" stopped after ${sent} of ${messages.length} messages.`);
@@ -453,6 +456,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const failed = [];
     const total = range.numbers.length;
     tell(`Backing up ${plural(total, "preset")} ...`);
+    const clock = createClock(document);
     const result = await backUp({
       numbers: range.numbers, request: request.bytes, port: output, clock, signal,
       input: { listen(take) {
@@ -472,7 +476,10 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       },
       onProgress: (done, all, msLeft) => showProgress(done, all,
         `${done} of ${all} presets, about ${Math.ceil(msLeft / 1000)} s left`),
-    }).finally(release);
+    }).finally(() => {
+      release();
+      clock.close();
+    });
     endBusy();
     await reload();
     retry = result.missing;
