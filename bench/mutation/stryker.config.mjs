@@ -9,7 +9,7 @@
 // only a browser reaches (page, editor, midi, worker) stays out.
 const MODULES = ["common/codec", "comparison/compare", "common/ids", "common/names", "transfer/receive",
   "transfer/send", "document/doc_state", "document/doc_field", "document/find", "common/wording", "library/backup",
-  "library/placeholders", "library/files", "library/store", "library/state"];
+  "library/placeholders", "library/files", "library/store", "library/state", "library/actions"];
 
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),

@@ -12,11 +12,12 @@ import { decode } from "../common/codec.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { generatedByIds } from "../common/ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
+import { createActions } from "./actions.js";
 import { createListView } from "./list_view.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import {
-  actedOn, actions, chose, countLine, deleted, editorReplaced, entryOpened, indexRead, initialLibrary, listed, moved,
-  said, searched, sorted, taskEnded, taskProgressed, taskStarted, toggled, undone,
+  actedOn, actions, countLine, editorReplaced, entryOpened, initialLibrary, moved, said, searched, sorted, taskEnded,
+  taskProgressed, taskStarted, toggled,
 } from "./state.js";
 import { splitMessages } from "../transfer/receive.js";
 import { sendPaced } from "../transfer/send.js";
@@ -142,28 +143,14 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (focused?.disabled && focused.closest("#library")) (state.task ? $("library-stop") : $("library-search")).focus();
   }
 
-  async function reload() {
-    if (!library) return;
-    update(listed, await library.list());
-    // The list is drawn before the index is read (after a change of this
-    // page's own, it is there at once).
-    const { entries } = state;
-    await nextFrame();
-    // A newer reload shows the newer list, with the index it reads.
-    update(indexRead, await library.wordIndex(), entries);
-  }
+  // The library's own changes (actions.js), made once it has opened.
+  let act = null;
+  const reload = () => act?.reload();
 
   $("library-search").addEventListener("input", () => update(searched, $("library-search").value));
   $("library-sort").addEventListener("change", () => update(sorted, $("library-sort").value));
 
   // ---- Adding, opening, versions ----
-
-  // Adds `dump` under `name`; says whether it was new. Returns the entry.
-  async function add(dump, name, source) {
-    const text = await textOf(dump);
-    const { entry, duplicate } = await library.add(dump, { name, text, source });
-    return { entry, duplicate };
-  }
 
   $("library-add").addEventListener("click", async () => {
     const made = await makeDump();
@@ -171,10 +158,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       say("Nothing added: the text in the editor gives no dump (see the messages).");
       return;
     }
-    const { entry, duplicate } = await add(made.dump, documentName(), "the editor");
-    await reload();
-    say(duplicate ? `Already in the library as "${entry.name}": the same bytes are kept once.`
-      : `Added "${entry.name}" to the library.`);
+    await act.add(made.dump, documentName(), "the editor");
   });
 
   $("library-open").addEventListener("click", async () => {
@@ -192,63 +176,24 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   $("text").addEventListener("opened", () => update(editorReplaced));
 
   $("library-save-version").addEventListener("click", async () => {
-    const { opened } = state;
-    if (!opened) return;
+    if (!state.opened) return;
     const made = await makeDump();
     if (!made.dump) {
       say("Nothing saved: the text in the editor gives no dump (see the messages).");
       return;
     }
-    const before = (await library.get(opened.id))?.entry;
-    if (!before) {
-      say(`"${opened.name}" is no longer in the library: use Add to library.`);
-      return;
-    }
-    const entry = await library.saveVersion(opened.id, made.dump, await textOf(made.dump));
     // Kept in the library, the text is saved: leaving the page loses nothing
     // (unless it was edited since).
-    onVersionSaved(made.version);
-    await reload();
-    say(entry.versions === before.versions ? `"${entry.name}" holds these bytes already: nothing new to save.`
-      : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${plural(entry.versions, "version")} kept.`);
+    if (await act.saveVersion(made.dump)) onVersionSaved(made.version);
   });
 
   // ---- Rename, tags, delete with undo ----
 
-  $("library-rename").addEventListener("click", async () => {
-    const [entry] = chosenEntries();
-    const name = $("library-name").value.trim();
-    if (!name) {
-      say("The name was not changed: a name cannot be empty.");
-      return;
-    }
-    const tags = $("library-tags").value.split(",").map((t) => t.trim()).filter(Boolean);
-    await library.update(entry.id, { name, tags });
-    await reload();
-    say(`Saved the name "${name}"${tags.length ? ` and the tags ${tags.join(", ")}` : ""}.`);
-  });
-
-  $("library-delete").addEventListener("click", async () => {
-    const gone = chosenEntries();
-    const taken = [];
-    for (const entry of gone) {
-      const record = await library.remove(entry.id);
-      if (record) taken.push(record);
-    }
-    for (const entry of gone) update(chose, entry.id, false);
-    update(deleted, taken);
-    await reload();
-    say(gone.length === 1 ? `Deleted "${gone[0].name}". Undo brings it back.`
-      : `Deleted ${gone.length} entries. Undo brings them back.`);
-  });
-
+  $("library-rename").addEventListener("click", () => act.rename($("library-name").value, $("library-tags").value));
+  $("library-delete").addEventListener("click", () => act.remove());
   $("library-undo").addEventListener("click", async () => {
-    const { undo } = state;
-    for (const taken of undo) await library.restore(taken);
-    update(undone);
-    await reload();
+    await act.undo();
     $("library-search").focus();
-    say(undo.length === 1 ? "The entry is back." : `The ${undo.length} entries are back.`);
   });
 
   // ---- Compare ----
@@ -713,8 +658,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   const opening = libraryScript?.opening ?? Promise.reject(new Error("the page's library script did not run"));
   libraryScript?.hear(reload);
-  opening.then(async (opened_) => {
-    library = opened_;
+  opening.then(async (opened) => {
+    library = opened;
+    act = createActions({ store: library, textOf, get: () => state, update, pause: nextFrame });
     await reload();
     if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist();
     await showStorage();

@@ -1,0 +1,104 @@
+// The library's own changes as the section makes them: each changes the
+// store, reads the list anew and says what it did, through the section's
+// transitions (state.js). The store, the converter's text of a dump, the
+// section's state (`get`, `update`) and the pause between drawing the list
+// and reading its index are handed in, so that the same code runs on the
+// page and under test.
+import {
+  actedOn, chose, deleted, indexRead, listed, said, undone,
+} from "./state.js";
+
+const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export function createActions({ store, textOf, get, update, pause = () => Promise.resolve() }) {
+  const say = (text) => update(said, text);
+
+  // The list read anew, drawn, then its word index read for it: a search
+  // waits for that, and a newer reload shows the newer list.
+  async function reload() {
+    update(listed, await store.list());
+    const { entries } = get();
+    await pause();
+    update(indexRead, await store.wordIndex(), entries);
+  }
+
+  return {
+    reload,
+
+    // Keeps `dump` under `name`, from `source`; the same bytes are kept once.
+    async add(dump, name, source) {
+      const { entry, duplicate } = await store.add(dump, { name, text: await textOf(dump), source });
+      await reload();
+      say(duplicate ? `Already in the library as "${entry.name}": the same bytes are kept once.`
+        : `Added "${entry.name}" to the library.`);
+      return { entry, duplicate };
+    },
+
+    // Keeps `dump` as the newest version of the entry open in the editor;
+    // true when it is kept (or held already).
+    async saveVersion(dump) {
+      const { opened } = get();
+      if (!opened) return false;
+      const before = (await store.get(opened.id))?.entry;
+      if (!before) {
+        say(`"${opened.name}" is no longer in the library: use Add to library.`);
+        return false;
+      }
+      const entry = await store.saveVersion(opened.id, dump, await textOf(dump));
+      await reload();
+      say(entry.versions === before.versions ? `"${entry.name}" holds these bytes already: nothing new to save.`
+        : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${plural(entry.versions, "version")} kept.`);
+      return true;
+    },
+
+    // The name and tags (as typed, separated by commas) of the one entry acted on.
+    async rename(typedName, typedTags) {
+      const [entry] = actedOn(get());
+      const name = typedName.trim();
+      if (!name) {
+        say("The name was not changed: a name cannot be empty.");
+        return;
+      }
+      const tags = typedTags.split(",").map((t) => t.trim()).filter(Boolean);
+      await store.update(entry.id, { name, tags });
+      await reload();
+      say(`Saved the name "${name}"${tags.length ? ` and the tags ${tags.join(", ")}` : ""}.`);
+    },
+
+    // Deletes the entries acted on (never one that the search hides); Undo brings them back.
+    async remove() {
+      const gone = actedOn(get());
+      const taken = [];
+      try {
+        for (const entry of gone) {
+          const record = await store.remove(entry.id);
+          if (record) taken.push(record);
+          update(chose, entry.id, false);
+        }
+      } finally {
+        // Those deleted before a failure come back with Undo too.
+        update(deleted, taken);
+      }
+      await reload();
+      say(gone.length === 1 ? `Deleted "${gone[0].name}". Undo brings it back.`
+        : `Deleted ${gone.length} entries. Undo brings them back.`);
+    },
+
+    // Puts back what the last Delete took.
+    async undo() {
+      const { undo } = get();
+      const left = [...undo];
+      try {
+        while (left.length) {
+          await store.restore(left[0]);
+          left.shift();
+        }
+      } finally {
+        // Those not put back before a failure stay for the next Undo.
+        update(left.length ? deleted : undone, left);
+      }
+      await reload();
+      say(undo.length === 1 ? "The entry is back." : `The ${undo.length} entries are back.`);
+    },
+  };
+}
