@@ -20,7 +20,7 @@ const zipOf = (files) => zipFiles(files.map(([name, bytes]) => ({ name, bytes, l
 // The library the worker reads: one database for the whole file, as the
 // worker keeps its connection.
 const library = await openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto, name: DATABASE });
-const text = async (bytes) => (await converter().run({ words: ["-t"], input: bytes })).text;
+const text = async (bytes) => (await converter().run({ words: ["-t"], input: bytes.slice(), view: "output" })).text;
 
 test("Export then Import brings back every entry as it was: names, tags, dates, source, versions with their bytes and dates", async () => {
   const names = ["bass, live", "a:b?", "bass", "bass", "CON", "LPT1", "x.syx", "x", "Größe"];

@@ -129,3 +129,34 @@ test("what an entry of the list lacks is given, files it names that are not ther
   assert.deepEqual(sorted.missing, [{ name: "Pad", file: "versions/Pad/1.syx" }, { name: "Gone", file: "Gone.syx" }]);
   assert.deepEqual(sorted.loose.map((f) => f.name), ["Other.syx", "notes.md"]);
 });
+
+test("the preset number of a backup's source, dates only where there are some, and names every system may fold alike", () => {
+  const record = (source, added) => entryFiles({ entry: { name: "n", source, added, tags: [] }, bytes: Uint8Array.of(1),
+    text: "" }, "n").record;
+  assert.equal(record("preset 12 of the device").preset, 12);
+  for (const source of ["a preset 3 of the device", "preset 3 of the device, late", "preset x of the device"]) {
+    assert.equal(record(source).preset, undefined, source);
+  }
+  assert.deepEqual([record("", undefined).added, record("", NaN).added, record("", 8.64e15 + 1).added], [undefined,
+    undefined, undefined]);
+  assert.equal(record("", 0).added, "1970-01-01T00:00:00.000Z");
+  assert.equal(new TextDecoder().decode(entryFiles({ entry: { name: "n" }, bytes: Uint8Array.of(1), text: "T\n",
+    versions: [{ bytes: Uint8Array.of(2), saved: 1 }] }, "n").files[3].bytes), "");
+  assert.deepEqual(fileStems([{ id: 1, name: "Stra\u00dfe", added: 1 }, { id: 2, name: "STRASSE", added: 2 }]),
+    ["Stra\u00dfe", "STRASSE (2)"]);
+});
+
+test("a list read as it was written: a byte-order mark, entries without names or lists without entries", () => {
+  const list = (entries) => JSON.stringify({ kind: "dumpline library", version: 1, entries });
+  assert.deepEqual(readManifest(`\ufeff${list([])}`), { entries: [] });
+  assert.deepEqual(readManifest(JSON.stringify({ kind: "dumpline library", version: 1 })),
+    { error: "it is no list of a Dumpline library" });
+  assert.deepEqual(readManifest("null"), { error: "it is no list of a Dumpline library" });
+  assert.deepEqual(readManifest(JSON.stringify({ kind: "other", version: 1, entries: [] })),
+    { error: "it is no list of a Dumpline library" });
+  const [entry] = readManifest(list([{ name: "", dump: "a.syx.b.SYX", text: 5, versions: [null, { dump: 3 },
+    { dump: "v/1.syx", text: "v/1.txt", saved: "2024-01-01T00:00:00.000Z" }] }])).entries;
+  assert.deepEqual(entry, { name: "a.syx.b", dump: "a.syx.b.SYX", text: undefined, tags: [], source: "imported",
+    added: undefined, changed: undefined, versions: [{ dump: "v/1.syx", text: "v/1.txt", saved: Date.UTC(2024, 0, 1) }] });
+  assert.equal(readManifest(list([{ dump: "x.syx", versions: "none" }])).entries[0].versions.length, 0);
+});

@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 
-const { FILE_LIMIT, REFUSED, unzipFiles, zipFiles, zipReader } = await import("../../../../web/src/library/zip_io.js");
+const { FILE_LIMIT, REFUSED, unzipFiles, zipFiles, zipJoiner, zipReader } = await import("../../../../web/src/library/zip_io.js");
 
 // The name, the compression method (0 stored, 8 deflated), the flags and the
 // CRC-32 of each file, from the ZIP's central directory, in order.
@@ -225,4 +225,109 @@ test("what is no ZIP is refused: empty, not a ZIP; a ZIP of no files is one", as
     await assert.rejects(unzipFiles(blob(bytes)), expected, name);
   }
   assert.deepEqual(await unzipFiles(blob(await zipFiles([]))), { files: [], cut: null });
+});
+
+test("a ZIP as other tools write it: sizes after the data, extra fields, comments; read by its directory", async () => {
+  const texts = ["NAME Pad\n".repeat(30), "NAME Lead\n", ""].map((t) => Buffer.from(t));
+  const pieces = [];
+  const records = [];
+  let offset = 0;
+  for (const [k, text] of texts.entries()) {
+    const data = k === 1 ? text : zlib.deflateRawSync(text);
+    const name = Buffer.from(`f${k}.txt`);
+    const extra = Buffer.from([0x55, 0x54, 1, 0, 7]);
+    // The local header: flag 8, no CRC nor sizes, an extra field; the sizes in a descriptor after the data.
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(8, 6);
+    local.writeUInt16LE(k === 1 ? 0 : 8, 8);
+    local.writeUInt16LE(name.length, 26);
+    local.writeUInt16LE(extra.length, 28);
+    const descriptor = Buffer.alloc(16);
+    descriptor.writeUInt32LE(0x08074b50, 0);
+    descriptor.writeUInt32LE(zlib.crc32(text), 4);
+    descriptor.writeUInt32LE(data.length, 8);
+    descriptor.writeUInt32LE(text.length, 12);
+    const comment = Buffer.from("a comment");
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(8, 8);
+    central.writeUInt16LE(k === 1 ? 0 : 8, 10);
+    central.writeUInt32LE(zlib.crc32(text), 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(text.length, 24);
+    central.writeUInt16LE(name.length, 28);
+    central.writeUInt16LE(extra.length + 1, 30);
+    central.writeUInt16LE(comment.length, 32);
+    central.writeUInt32LE(offset, 42);
+    records.push(central, name, extra, Buffer.from([0]), comment);
+    pieces.push(local, name, extra, data, descriptor);
+    offset += 30 + name.length + extra.length + data.length + 16;
+  }
+  const size = records.reduce((n, r) => n + r.length, 0);
+  const note = Buffer.from("archive comment");
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(texts.length, 8);
+  end.writeUInt16LE(texts.length, 10);
+  end.writeUInt32LE(size, 12);
+  end.writeUInt32LE(offset, 16);
+  end.writeUInt16LE(note.length, 20);
+  const zip = Buffer.concat([...pieces, ...records, end, note]);
+  const back = await unzipFiles(blob(zip));
+  assert.deepEqual(back, { files: texts.map((text, k) => ({ name: `f${k}.txt`, bytes: new Uint8Array(text) })), cut: null });
+  // Without its directory, only what each header tells can be read: nothing of these.
+  assert.deepEqual(await unzipFiles(blob(Buffer.concat(pieces))), { files: [], cut: { at: "f0.txt", after: 0 } });
+  // Where the directory says more files than it holds, or points past the ZIP, it is no directory: read by the headers.
+  for (const [at, value] of [[8, 4], [16, offset + 1]]) {
+    const broken = Buffer.from(zip);
+    broken.writeUInt32LE(value, zip.length - note.length - 22 + at);
+    if (at === 8) broken.writeUInt16LE(value, zip.length - note.length - 22 + 10);
+    assert.deepEqual((await unzipFiles(blob(broken))).cut, { at: "f0.txt", after: 0 }, `field ${at}`);
+  }
+  // A header of the directory that is not where it points is a file damaged.
+  const moved = Buffer.from(zip);
+  moved.writeUInt32LE(offset - 1, offset + records[0].length * 0 + 42);
+  assert.equal((await unzipFiles(blob(moved))).files[0].refused, REFUSED.damaged);
+});
+
+test("read by the headers alone: extra fields skipped", async () => {
+  const text = Buffer.from("NAME Pad\n");
+  const name = Buffer.from("a.txt");
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0);
+  local.writeUInt32LE(zlib.crc32(text), 14);
+  local.writeUInt32LE(text.length, 18);
+  local.writeUInt32LE(text.length, 22);
+  local.writeUInt16LE(name.length, 26);
+  local.writeUInt16LE(3, 28);
+  const zip = Buffer.concat([local, name, Buffer.from([1, 2, 3]), text]);
+  assert.deepEqual(await unzipFiles(blob(zip)), { files: [{ name: "a.txt", bytes: new Uint8Array(text) }],
+    cut: { at: null, after: 1 } });
+});
+
+test("each file's time as the ZIP keeps it, and the most a plain ZIP holds", async () => {
+  const when = new Date(2024, 4, 17, 13, 45, 31).getTime();
+  const zip = await zipFiles([{ name: "a.syx", bytes: Uint8Array.of(1), mtime: when, level: 0 },
+    { name: "old.syx", bytes: Uint8Array.of(2), mtime: new Date(1970, 0, 1).getTime(), level: 0 }]);
+  const view = new DataView(zip.buffer, zip.byteOffset);
+  assert.deepEqual([view.getUint16(10, true), view.getUint16(12, true)], [(13 << 11) | (45 << 5) | 15,
+    ((2024 - 1980) << 9) | (5 << 5) | 17]);
+  assert.equal(view.getUint16(30 + 5 + 1 + 12, true), (1 << 5) | 1);
+  // 65,535 files fit; one more does not; nor 4 GiB.
+  const file = { name: "x", level: 0, size: 1, crc: 0, mtime: when, data: Uint8Array.of(1) };
+  const joiner = zipJoiner();
+  joiner.add(Array(65535).fill(file));
+  assert.equal(joiner.end().length, 65536);
+  assert.throws(() => zipJoiner().add(Array(65536).fill(file)), /65,535 files or 4 GiB/);
+  const huge = { ...file, data: { length: 2 ** 32 - 1 - 31 } };
+  assert.equal(zipJoiner().add([huge]).length, 2);
+  assert.throws(() => zipJoiner().add([huge, file]), /65,535 files or 4 GiB/);
+  // The files fit, their directory does not.
+  const full = zipJoiner();
+  full.add([{ ...file, data: { length: 2 ** 32 - 1 - 31 - 60 } }, file]);
+  assert.throws(() => full.end(), /4 GiB/);
+  const fits = zipJoiner();
+  fits.add([{ ...file, data: { length: 2 ** 32 - 1 - 31 - 47 - 22 } }]);
+  assert.equal(fits.end().length, 2);
 });
