@@ -111,8 +111,8 @@ async function fill(page, seed) {
     for (let k = 0; k < n; k++) {
       const bytes = new Uint8Array(20_000);
       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + k * 7 + seedValue) & 0x7f;
-      // Its number in the bytes: no two entries the same.
-      bytes.set([0xf0, (k >> 7) & 0x7f, k & 0x7f, seedValue & 0x7f]);
+      // A dump of this maker (the import takes no other), its number in the bytes: no two entries the same.
+      bytes.set([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, (k >> 7) & 0x7f, k & 0x7f, seedValue & 0x7f]);
       bytes[bytes.length - 1] = 0xf7;
       const words = [];
       for (let w = 0; w < 3000; w++) words.push(`knob${w % 400} value${(w * k) % 997}`);
