@@ -8,7 +8,9 @@
 // of that ZIP into an empty library; the longest gap between two frames
 // during each. Then a backup of 128 presets from a stand-in device that
 // answers each request in 50 ms: what the loop adds per preset beyond the
-// answer, the silence that ends it and the pause.
+// answer, the silence that ends it and the pause. Last, the import of a ZIP
+// of 200 MB (100 dumps of 2 MB, stored, as a plain tool writes them) into
+// an empty library: its time and the longest gap between frames meanwhile.
 //   cmake --workflow --preset web &&
 //   node bench/library_bench.mjs --site build/web/site --chromium /usr/bin/chromium \
 //        --modules build/web/browser_test/node_modules
@@ -17,6 +19,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import zlib from "node:zlib";
 import { serve } from "../tests/web/harness.mjs";
 
 const { values: options } = parseArgs({
@@ -26,6 +29,7 @@ const { values: options } = parseArgs({
     modules: { type: "string" },
     runs: { type: "string", default: "5" },
     entries: { type: "string", default: "1000" },
+    "big-runs": { type: "string", default: "3" },
   },
 });
 const puppeteer = createRequire(path.join(path.resolve(options.modules), "x.js"))("puppeteer-core");
@@ -107,8 +111,8 @@ async function fill(page, seed) {
     for (let k = 0; k < n; k++) {
       const bytes = new Uint8Array(20_000);
       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + k * 7 + seedValue) & 0x7f;
-      // Its number in the bytes: no two entries the same.
-      bytes.set([0xf0, (k >> 7) & 0x7f, k & 0x7f, seedValue & 0x7f]);
+      // A dump of this maker (the import takes no other), its number in the bytes: no two entries the same.
+      bytes.set([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, (k >> 7) & 0x7f, k & 0x7f, seedValue & 0x7f]);
       bytes[bytes.length - 1] = 0xf7;
       const words = [];
       for (let w = 0; w < 3000; w++) words.push(`knob${w % 400} value${(w * k) % 997}`);
@@ -241,6 +245,68 @@ for (let run = 0; run < runs; run++) {
 const floor = 50 + 100 + 20;
 const perPreset = backup.map((b) => b.ms / 128 - floor);
 
+// A ZIP of `count` dumps of `size` bytes, stored, each file's sizes in its
+// header: messages of 256 bytes whose text holds a few words.
+function bigZip(count, size) {
+  const pieces = [];
+  const records = [];
+  let offset = 0;
+  const words = Buffer.from("NAME Preset KNOB 1 CC 74 VALUE 12 ".repeat(8).slice(0, 247));
+  for (let k = 0; k < count; k++) {
+    const dump = Buffer.alloc(size - (size % 256));
+    for (let at = 0, block = 0; at < dump.length; at += 256, block++) {
+      dump.set([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, (block >> 7) & 0x7f, block & 0x7f], at);
+      words.copy(dump, at + 9);
+      dump[at + 9] = 0x41 + (k % 26);
+      dump[at + 10] = 0x41 + ((k / 26) % 26 | 0);
+      dump[at + 255] = 0xf7;
+    }
+    const name = Buffer.from(`Big ${k}.syx`);
+    const fields = Buffer.alloc(26);
+    fields.writeUInt16LE(20, 0);
+    fields.writeUInt32LE(zlib.crc32(dump), 10);
+    fields.writeUInt32LE(dump.length, 14);
+    fields.writeUInt32LE(dump.length, 18);
+    fields.writeUInt16LE(name.length, 22);
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4]), fields, name]);
+    const central = Buffer.concat([Buffer.from([0x50, 0x4b, 1, 2, 20, 0]), fields, Buffer.alloc(14), name]);
+    central.writeUInt32LE(offset, 42);
+    records.push(central);
+    pieces.push(local, dump);
+    offset += local.length + dump.length;
+  }
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(records.length, 8);
+  end.writeUInt16LE(records.length, 10);
+  end.writeUInt32LE(records.reduce((n, r) => n + r.length, 0), 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...pieces, ...records, end]);
+}
+
+// The import of 200 MB, into an empty library each run.
+const bigFile = path.join(folder, "big.zip");
+fs.writeFileSync(bigFile, bigZip(100, 2_000_000));
+const big = [];
+for (let run = 0; run < Number(options["big-runs"]); run++) {
+  await page.evaluate(async () => {
+    const section = document.getElementById("library");
+    const library = section.library();
+    for (const entry of await library.list()) await library.remove(entry.id);
+    await section.reload();
+    document.getElementById("library-status").textContent = "";
+    window.frames_.watch();
+    window.importStart = performance.now();
+  });
+  await (await page.$("#library-import")).uploadFile(bigFile);
+  await page.waitForFunction(() => /^Imported/.test(document.getElementById("library-status").textContent),
+    { polling: 20, timeout: 600_000 });
+  const imported = await page.evaluate(() => ({ took: performance.now() - window.importStart,
+    gap: window.frames_.longest(), status: document.getElementById("library-status").textContent }));
+  if (!imported.status.startsWith("Imported 100 dumps")) throw new Error(imported.status);
+  big.push(imported);
+}
+
 const ms = (v) => `${Math.round(v)} ms`;
 rows.push([`The list shown after a reload (${count.toLocaleString("en")} entries)`, ms(median(figures.list)), "200 ms", "-"]);
 rows.push(["A search right after the list", ms(median(figures.first)), "100 ms", ms(median(figures.firstGap))]);
@@ -248,10 +314,15 @@ rows.push(["A search", ms(median(figures.search)), "100 ms", ms(median(figures.s
 rows.push(["Export of all (ZIP of .syx and .txt)", ms(median(figures.export)), "3000 ms", ms(median(figures.exportGap))]);
 rows.push(["Import of that ZIP", ms(median(figures.import)), "5000 ms", ms(median(figures.importGap))]);
 rows.push(["Backup of 128 presets: added per preset", ms(median(perPreset)), "20 ms", ms(median(backup.map((b) => b.gap)))]);
+if (big.length) {
+  rows.push([`Import of a 200 MB ZIP (100 dumps of 2 MB), median of ${big.length}`, ms(median(big.map((b) => b.took))), "-",
+    ms(median(big.map((b) => b.gap)))]);
+}
 console.log(`| ${count} entries of 20 KB, medians of ${runs} | time | target | longest frame gap |`);
 console.log("|---|---:|---:|---:|");
 for (const row of rows) console.log(`| ${row.join(" | ")} |`);
 console.log(`\nbackup totals: ${backup.map((b) => ms(b.ms)).join(", ")}`);
+if (big.length) console.log(`200 MB imports: ${big.map((b) => `${ms(b.took)} (longest gap ${ms(b.gap)})`).join(", ")}`);
 
 await browser.close();
 server.close();

@@ -3,12 +3,15 @@
 the list of the page's files and a version from their contents, and the page
 in one file (dumpline-offline.html) that works when opened from disk.
 
-The single file holds the page's style and scripts inline, the worker's
-script and the WebAssembly as data blocks (compressed with gzip, in base64,
+The service worker keeps every file of the built folder (but itself): a file
+the build adds is kept without a list to change here.
+
+The single file holds the page's style and scripts inline, the workers'
+scripts and the WebAssembly as data blocks (compressed with gzip, in base64,
 which the page unpacks with the browser's DecompressionStream), and a
 Content-Security-Policy as strict as the served page's: its inline style and
 scripts are allowed by their SHA-256 hashes, not by 'unsafe-inline'; the
-worker is started from a blob: address made of the data block. The notices
+workers are started from blob: addresses made of the data blocks. The notices
 of the code that the page carries (licences.txt, served beside the page and
 linked from it) stand in the single file as a text to unfold, readable
 without a network.
@@ -25,9 +28,7 @@ import os
 import re
 import sys
 
-SERVED = ["index.html", "library.js", "page.js", "worker.js", "clock.js", "style.css", "icon.svg",
-          "manifest.webmanifest", "dumpline.js", "dumpline.wasm", "dumpline-offline.html",
-          "licences.txt"]
+SERVICE_WORKER = "sw.js"
 SINGLE_FILE = "dumpline-offline.html"
 NOTICES = "licences.txt"
 
@@ -60,6 +61,7 @@ def single_file(site):
     library_js = inline(read(site, "library.js").decode())
     worker = packed("\n".join(read(site, name).decode()
                                for name in ("dumpline.js", "worker.js")).encode())
+    zip_worker = packed(read(site, "zip_worker.js"))
     wasm = packed(read(site, "dumpline.wasm"))
     clock = packed(read(site, "clock.js"))
 
@@ -86,18 +88,26 @@ def single_file(site):
             '<details id="licences" class="hint"><summary>Licences</summary><pre>%s</pre></details>'
             % html.escape(read(site, NOTICES).decode(), quote=False))
     replace(r"</body>", ('<script type="text/plain" id="worker-source">%s</script>\n'
+                         '<script type="text/plain" id="zip-worker-source">%s</script>\n'
                          '<script type="text/plain" id="wasm-source">%s</script>\n'
                          '<script type="text/plain" id="clock-source">%s</script>\n'
                          "<script>%s</script>\n</body>")
-            % (worker, wasm, clock, page_js))
+            % (worker, zip_worker, wasm, clock, page_js))
     return page
+
+
+def served(site):
+    """The page's files: every file of the built folder but the service worker."""
+    return sorted(name for name in os.listdir(site)
+                  if name != SERVICE_WORKER and os.path.isfile(os.path.join(site, name)))
 
 
 def service_worker(source, site):
     digest = hashlib.sha256()
-    for name in SERVED:
-        digest.update(read(site, name))
-    files = ", ".join('"%s"' % name for name in ["./"] + SERVED)
+    names = served(site)
+    for name in names:
+        digest.update(name.encode() + b"\0" + read(site, name))
+    files = ", ".join('"%s"' % name for name in ["./"] + names)
     template = read(source, "sw.js").decode()
     return template.replace("@VERSION@", digest.hexdigest()[:16]).replace("@FILES@", files)
 
@@ -110,7 +120,7 @@ def main():
     options = parser.parse_args()
     with open(os.path.join(options.site, SINGLE_FILE), "w") as f:
         f.write(single_file(options.site))
-    with open(os.path.join(options.site, "sw.js"), "w") as f:
+    with open(os.path.join(options.site, SERVICE_WORKER), "w") as f:
         f.write(service_worker(options.source, options.site))
     return 0
 

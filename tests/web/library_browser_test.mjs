@@ -8,11 +8,13 @@
 //        --source . [--screenshot library.png]
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
 import { messagesOf, serve } from "./harness.mjs";
 
@@ -231,6 +233,57 @@ function zipNames(zip) {
     k += 46 + length + zip.readUInt16LE(k + 30) + zip.readUInt16LE(k + 32);
   }
   return names;
+}
+
+// A ZIP of `files` ([name, bytes, claimed]) as a plain tool writes it: each
+// file's sizes in its header; `deflate` deflates them. `claimed` is the size
+// its headers claim, where it lies. Returns the ZIP and where each file's data starts.
+function handMadeZip(files, { deflate = false } = {}) {
+  const pieces = [];
+  const records = [];
+  const starts = [];
+  let offset = 0;
+  for (const [name, bytes, claimed, packedGiven] of files) {
+    const packed = packedGiven ?? (deflate ? zlib.deflateRawSync(bytes) : bytes);
+    const fields = Buffer.alloc(26);
+    fields.writeUInt16LE(20, 0);
+    fields.writeUInt16LE(deflate ? 8 : 0, 4);
+    fields.writeUInt32LE(bytes ? zlib.crc32(bytes) : 0, 10);
+    fields.writeUInt32LE(packed.length, 14);
+    fields.writeUInt32LE(claimed ?? bytes.length, 18);
+    fields.writeUInt16LE(Buffer.byteLength(name), 22);
+    const local = Buffer.concat([Buffer.from([0x50, 0x4b, 3, 4]), fields, Buffer.from(name)]);
+    const central = Buffer.concat([Buffer.from([0x50, 0x4b, 1, 2, 20, 0]), fields, Buffer.alloc(14), Buffer.from(name)]);
+    central.writeUInt32LE(offset, 42);
+    records.push(central);
+    starts.push(offset + local.length);
+    pieces.push(local, packed);
+    offset += local.length + packed.length;
+  }
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(records.length, 8);
+  end.writeUInt16LE(records.length, 10);
+  end.writeUInt32LE(records.reduce((n, r) => n + r.length, 0), 12);
+  end.writeUInt32LE(offset, 16);
+  return { zip: Buffer.concat([...pieces, ...records, end]), starts };
+}
+
+// The ZIP `zip` without its list of entries: the ZIP a user would make of the files.
+function withoutList(zip) {
+  const folder = fs.mkdtempSync(path.join(given, "strip-"));
+  fs.writeFileSync(path.join(folder, "in.zip"), zip);
+  execFileSync("python3", ["-c", "import sys, zipfile\nsource = zipfile.ZipFile(sys.argv[1])\n" +
+    "with zipfile.ZipFile(sys.argv[2], 'w') as made:\n    for info in source.infolist():\n" +
+    "        if info.filename != 'dumpline-library.json': made.writestr(info, source.read(info))",
+  path.join(folder, "in.zip"), path.join(folder, "out.zip")]);
+  return fs.readFileSync(path.join(folder, "out.zip"));
+}
+
+async function uploadAs(page, name, bytes) {
+  const file = path.join(fs.mkdtempSync(path.join(given, "up-")), name);
+  fs.writeFileSync(file, bytes);
+  return statusAfter(page, "library-status", async () => (await page.$("#library-import")).uploadFile(file));
 }
 
 // Background tabs run no animation frames: the waits poll.
@@ -481,11 +534,12 @@ const tests = {
     assert.match(name, /^dumpline library \d{4}-\d\d-\d\d\.zip$/);
     // Safe on Windows too, where CON is a device and case does not tell names apart.
     assert.deepEqual(zipNames(zip).sort(), ["CON_.syx", "CON_.txt", "a_b_c_.syx", "a_b_c_.txt",
-      "con_ (2).syx", "con_ (2).txt"]);
+      "con_ (2).syx", "con_ (2).txt", "dumpline-library.json"]);
     const before = await stored(page);
     await emptyLibrary(page);
+    // The same files as a ZIP made by hand, without the library's list: taken by their names.
     const file = path.join(fs.mkdtempSync(path.join(given, "zip-")), name);
-    fs.writeFileSync(file, zip);
+    fs.writeFileSync(file, withoutList(zip));
     assert.equal(await statusAfter(page, "library-status", async () => (await page.$("#library-import")).uploadFile(file)),
       "Imported 3 dumps.");
     const after = await stored(page);
@@ -504,6 +558,129 @@ const tests = {
       "Not read: old backup.zip (the file is no ZIP). Left out (no .syx or .txt): notes.md.");
     const night = (await stored(page)).find((e) => e.name === "night");
     assert.deepEqual(Buffer.from(night.bytes), variant("Z"));
+    return page;
+  },
+
+  async "Export then Import into a fresh library brings back names, tags, dates, sources and versions; the ZIP passes unzip and Python"() {
+    const page = await openPage();
+    // Two named bass, names no file name keeps, tags, a backup's source, dates of their own, an earlier version.
+    const made = [["a:b?", variant("A")], ["bass", variant("B")], ["bass", variant("C")], ["x.syx", variant("D")],
+      ["LPT1", variant("E")], ["CON", variant("F")]];
+    await page.evaluate(async (entries, newer) => {
+      const library = document.getElementById("library").library();
+      for (const [k, [name, bytes]] of entries.entries()) {
+        const { entry } = await library.add(Uint8Array.from(bytes), { name, source: k === 1 ? "preset 3 of the device"
+          : "the editor", added: Date.UTC(2024, 0, k + 1) });
+        if (k === 1) {
+          await library.update(entry.id, { tags: ["bass", "live"] });
+          await library.saveVersion(entry.id, Uint8Array.from(newer), "", Date.UTC(2024, 5, 1));
+        }
+      }
+      await document.getElementById("library").reload();
+    }, made.map(([name, bytes]) => [name, Array.from(bytes)]), Array.from(variant("G")));
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-export-all")),
+      "The ZIP of the library is ready: 6 dumps with their texts, 1 earlier version.");
+    const { name, bytes: zip } = await download(page, "library-export-link");
+    assert.deepEqual(zipNames(zip).sort(), ["CON_.syx", "CON_.txt", "LPT1_.syx", "LPT1_.txt", "a_b_.syx", "a_b_.txt",
+      "bass (2).syx", "bass (2).txt", "bass.syx", "bass.txt", "dumpline-library.json", "versions/bass/1.syx",
+      "versions/bass/1.txt", "x_syx.syx", "x_syx.txt"]);
+    const file = path.join(fs.mkdtempSync(path.join(given, "export-")), name);
+    fs.writeFileSync(file, zip);
+    assert.doesNotMatch(execFileSync("python3", ["-m", "zipfile", "-t", file], { encoding: "utf8" }), /error|bad/i);
+    let unzip = true;
+    try {
+      execFileSync("unzip", ["-v"], { stdio: "ignore" });
+    } catch {
+      unzip = false;
+    }
+    if (unzip) assert.match(execFileSync("unzip", ["-t", file], { encoding: "utf8" }), /No errors detected/);
+    // What the store holds, what it was handed, with the versions' bytes and dates.
+    const entriesOf = () => page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      const all = [];
+      for (const entry of await library.list()) {
+        const got = await library.get(entry.id);
+        const versions = (await library.versions(entry.id)).map((v) => ({ bytes: Array.from(v.bytes), saved: v.saved }));
+        all.push({ name: entry.name, tags: entry.tags, added: entry.added, changed: entry.changed, source: entry.source,
+          bytes: Array.from(got.bytes), versions });
+      }
+      return all.sort((a, b) => a.added - b.added);
+    });
+    const before = await entriesOf();
+    assert.deepEqual(before.map((e) => e.name), made.map(([n]) => n));
+    await emptyLibrary(page);
+    // The items the import hands the store, recorded as they go in.
+    await page.evaluate(() => {
+      const library = document.getElementById("library").library();
+      const addMany = library.addMany.bind(library);
+      window.handed = [];
+      library.addMany = (items) => {
+        window.handed.push(...items.map((item) => ({ name: item.name, tags: item.tags, added: item.added,
+          changed: item.changed, source: item.source, bytes: Array.from(item.bytes),
+          versions: item.versions.map((v) => ({ bytes: Array.from(v.bytes), saved: v.saved })) })));
+        return addMany(items);
+      };
+    });
+    assert.equal(await uploadAs(page, name, zip), "Imported 6 dumps with 1 earlier version.");
+    const handed = await page.evaluate(() => window.handed.sort((a, b) => a.added - b.added));
+    assert.deepEqual(handed, before);
+    // Kept: names, tags, dates added and sources as they were.
+    const pick = (e) => [e.name, e.tags, e.added, e.source, e.bytes];
+    assert.deepEqual((await entriesOf()).map(pick), before.map(pick));
+    return page;
+  },
+
+  async "a file that unpacks to 1 GiB is refused by name, whatever its header says, and the rest imported"() {
+    const page = await openPage();
+    // 1 GiB of zeros deflates to about a megabyte.
+    const deflater = zlib.createDeflateRaw({ level: 9 });
+    const pieces = [];
+    deflater.on("data", (piece) => pieces.push(piece));
+    const ended = new Promise((resolve) => deflater.on("end", resolve));
+    const zeros = Buffer.alloc(1 << 24);
+    for (let k = 0; k < 64; k++) deflater.write(zeros);
+    deflater.end();
+    await ended;
+    const bomb = Buffer.concat(pieces);
+    const { zip } = handMadeZip([["huge.syx", null, 1 << 30, bomb], ["liar.syx", null, 3000, bomb],
+      ["fine.syx", exampleDump]], { deflate: true });
+    assert.ok(zip.length < 3e6, `${zip.length} bytes`);
+    assert.equal(await uploadAs(page, "big.zip", zip),
+      "Imported 1 dump. Left out: big.zip/huge.syx, big.zip/liar.syx (over 16 MiB, the most one file may hold).");
+    assert.deepEqual((await stored(page)).map((e) => [e.name, e.bytes.length]), [["fine", exampleDump.length]]);
+    return page;
+  },
+
+  async "a ZIP cut in half imports the files before the cut and names the cut"() {
+    const page = await openPage();
+    const files = "ABCDEFGHIJ".split("").map((letter, k) => [`Preset ${k}.syx`, variant(letter)]);
+    const { zip, starts } = handMadeZip(files);
+    // Cut in the middle of the sixth file's data.
+    const half = zip.subarray(0, starts[5] + 100);
+    assert.equal(await uploadAs(page, "half.zip", half),
+      "Imported 5 dumps. half.zip is cut off in half.zip/Preset 5.syx: the 5 files before the cut were read.");
+    assert.deepEqual((await stored(page)).map((e) => [`${e.name}.syx`, Buffer.from(e.bytes)]), files.slice(0, 5));
+    return page;
+  },
+
+  async "a .syx of random bytes, a cut one and another maker's are named and left out"() {
+    const page = await openPage();
+    let seed = 7;
+    const random = Buffer.from(Array.from({ length: 3000 }, () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed >> 23;
+    }));
+    const other = Buffer.from(exampleDump);
+    other[3] = 0x33;
+    const folder = fs.mkdtempSync(path.join(given, "bad-"));
+    const names = [["random.syx", random], ["cut.syx", exampleDump.subarray(0, exampleDump.length - 10)],
+      ["other.syx", other], ["good.syx", exampleDump]];
+    for (const [name, bytes] of names) fs.writeFileSync(path.join(folder, name), bytes);
+    const status = await statusAfter(page, "library-status", async () => (await page.$("#library-import"))
+      .uploadFile(...names.map(([name]) => path.join(folder, name))));
+    assert.equal(status, "Imported 1 dump. Left out: random.syx, other.syx (no dump of this maker); " +
+      "cut.syx (its last message is cut off).");
+    assert.deepEqual((await stored(page)).map((e) => e.name), ["good"]);
     return page;
   },
 

@@ -38,7 +38,7 @@ const converter = createConverter(document, notStarted, (reason) => {
 // began to read, is then drawn as this script runs. Its functions are called
 // only on the user's actions.
 setUpLibrary({ $, libraryScript: globalThis.dumplineLibrary, converter, open, makeDump,
-  documentName: () => current().name, startPacker: () => createConverter(document, notStarted, () => {}, "packer"),
+  documentName: () => current().name,
   onVersionSaved: (version) => editor.change((doc) => (doc.version === version ? savedAs(doc) : doc)) });
 
 // Once opened from a web server, the page keeps its files for use without a

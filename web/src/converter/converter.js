@@ -4,7 +4,7 @@
 // a request names and a reply holds.
 
 // The bytes of a data block of the single-file page: gzip in base64.
-async function unpack(element) {
+export async function unpack(element) {
   const packed = Uint8Array.from(atob(element.textContent.trim()), (c) => c.charCodeAt(0));
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
@@ -12,14 +12,12 @@ async function unpack(element) {
 
 // The worker: from its file beside the page, or, in the single-file form,
 // from the page's own data blocks (a browser lets no page opened from disk
-// load a worker's file). A worker named "packer" only packs files of a ZIP,
-// and is given no tool.
+// load a worker's file).
 async function startWorker(document, name) {
   const source = document.getElementById("worker-source");
   if (source === null) return new Worker("worker.js", { name });
   const script = await unpack(source);
   const worker = new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })), { name });
-  if (name === "packer") return worker;
   const wasm = await unpack(document.getElementById("wasm-source"));
   worker.postMessage({ wasm }, [wasm.buffer]);
   return worker;
@@ -27,8 +25,7 @@ async function startWorker(document, name) {
 
 // A converter for the page: `run(request)` resolves to the reply, or, when the
 // worker cannot start, to a failed run whose message `failed(reason)` gives;
-// `onFailure(reason)` hears once that it cannot. With `name` "packer", its
-// worker only packs files of a ZIP.
+// `onFailure(reason)` hears once that it cannot.
 export function createConverter(document, failed, onFailure, name = "converter") {
   const pending = new Map();
   let lastRun = 0;

@@ -6,19 +6,16 @@
 // (with the line end it uses) with the messages placed on its lines; or
 // "none", the messages placed on the lines of the text sent. With `textAs`
 // "bytes", the text shown comes as `textBytes`, its UTF-8, instead of `text`.
-// A Blob that cannot be read gives only `unreadable`, the reason. A request
-// with `pack` makes files of the library's ZIP instead (see pack below).
+// A Blob that cannot be read gives only `unreadable`, the reason. (The
+// library's ZIP files are made and read by a worker of its own,
+// library/zip_worker.js.)
 import { decode, encode, lineEndOf, lineNumbers } from "../common/codec.js";
-import { DATABASE, getEntries, openDatabase } from "../library/database.js";
-import { joined, packFile } from "../library/zip_io.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
 // front of it by the single-file form of the page, which also hands over the
 // WebAssembly as bytes in its first message.
 const served = typeof self.createDumpline === "undefined";
-// A worker that only packs files of a ZIP ("packer") needs no tool.
-const packer = self.name === "packer";
-if (served && !packer) importScripts("dumpline.js");
+if (served) importScripts("dumpline.js");
 
 let errorLine = [];
 let takeLine = () => {};
@@ -70,6 +67,17 @@ function makeOutput(module) {
   }
   if (!fileOf(module, OUTPUT)) FS.mkdev(OUTPUT, outputDevice);
   Object.assign(written, { opened: false, pieces: [], size: 0 });
+}
+
+// The pieces `pieces` (Uint8Arrays) as one.
+function joined(pieces) {
+  const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
 }
 
 // What the tool wrote to its output, or null when it opened none.
@@ -133,44 +141,11 @@ function warmUp(module) {
 }
 
 // The served page's tool is made ready at once, before the first file comes.
-if (served && !packer) startTool();
-
-// Files of the library's ZIP, made here off the page's thread: the entries
-// `entries` ({ id, name, mtime }) of the library are read here from the
-// browser's database and come back as files `name`.syx and `name`.txt made
-// ready as zip_io.js's packFile makes them (the texts deflated), their data
-// handed over. The page asks several workers at once, and its thread neither
-// reads nor copies a dump. An entry deleted meanwhile gives no files.
-let library = null;
-async function pack(request) {
-  try {
-    library ??= openDatabase(self.indexedDB, DATABASE);
-    const got = await library.catch((error) => {
-      library = null;
-      throw error;
-    }).then((db) => getEntries(db, request.entries.map((entry) => entry.id)));
-    const files = [];
-    for (const [k, one] of got.entries()) {
-      if (!one) continue;
-      const { name, mtime } = request.entries[k];
-      files.push(packFile({ name: `${name}.syx`, bytes: one.bytes, mtime, level: 0 }));
-      files.push(packFile({ name: `${name}.txt`, bytes: encode(one.text, "\n"), mtime }));
-    }
-    // A stored file's data may be a view of a larger buffer: that is copied.
-    for (const file of files) if (file.data.byteLength !== file.data.buffer.byteLength) file.data = file.data.slice();
-    postMessage({ id: request.id, status: 0, files }, [...new Set(files.map((file) => file.data.buffer))]);
-  } catch (error) {
-    postMessage({ id: request.id, status: 1, messages: [{ text: error.message || String(error) }] });
-  }
-}
+if (served) startTool();
 
 onmessage = async ({ data: request }) => {
   if (request.wasm) {
     startTool(request.wasm);
-    return;
-  }
-  if (request.pack) {
-    await pack(request);
     return;
   }
   if (tool === null) startTool();

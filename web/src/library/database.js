@@ -123,3 +123,24 @@ export function getEntries(db, ids) {
     return { entry, bytes: content.bytes, text: content.text };
   }));
 }
+
+// The entries `ids` as getEntries reads them, each also with its earlier
+// dumps, oldest first: `versions` [{ bytes, text, saved }]. What an Export
+// reads (the library's ZIP workers).
+export function getEntriesWithVersions(db, ids) {
+  const tx = db.transaction(["entries", "contents", "versions"]);
+  const entries = tx.objectStore("entries");
+  const contents = tx.objectStore("contents");
+  const versions = tx.objectStore("versions").index("entry");
+  const content = async (hash) => {
+    const { bytes, text } = await done(contents.get(hash));
+    return { bytes, text };
+  };
+  return Promise.all(ids.map(async (id) => {
+    const entry = await done(entries.get(id));
+    if (!entry) return null;
+    const kept = (await done(versions.getAll(id))).sort((a, b) => a.key - b.key);
+    const [now, ...earlier] = await Promise.all([content(entry.hash), ...kept.map((v) => content(v.hash))]);
+    return { entry, ...now, versions: earlier.map((version, k) => ({ ...version, saved: kept[k].saved })) };
+  }));
+}

@@ -51,10 +51,11 @@ export function uniqueNames(names) {
 }
 
 // Files to import ({ name, bytes }, `name` possibly with folders) as the
-// entries they make: { name, dump, text } where `dump` holds the bytes of a
-// .syx file and `text` those of the .txt beside it (same folder and name);
-// a text alone is an entry too, a dump made of it on import. Other files are
-// listed in `skipped`.
+// entries they make: { name, dump, text, file } where `dump` holds the bytes
+// of a .syx file and `text` those of the .txt beside it (same folder and
+// name), and `file` is the name of the dump's file (of the text's, for a
+// text alone); a text alone is an entry too, a dump made of it on import.
+// Other files are listed in `skipped`.
 export function groupFiles(files) {
   const groups = new Map();
   const skipped = [];
@@ -66,8 +67,9 @@ export function groupFiles(files) {
       continue;
     }
     const key = match[1].toLowerCase();
-    const group = groups.get(key) ?? { name: match[1].split("/").pop() || "preset", dump: null, text: null };
+    const group = groups.get(key) ?? { name: match[1].split("/").pop() || "preset", dump: null, text: null, file: null };
     group[kind] = file.bytes;
+    if (kind === "dump" || group.dump === null) group.file = file.name;
     groups.set(key, group);
   }
   return { entries: [...groups.values()], skipped };

@@ -8,11 +8,11 @@
 // module wires them to the page.
 import { backUp } from "./backup.js";
 import { createClock } from "../common/clock.js";
-import { decode } from "../common/codec.js";
 import { showComparison } from "../comparison/compare_view.js";
-import { generatedByIds } from "../common/ids.js";
-import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
 import { createActions } from "./actions.js";
+import { exportLibrary } from "./export.js";
+import { PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
+import { importFiles as importInto, importSummary } from "./import.js";
 import { createListView } from "./list_view.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import {
@@ -22,7 +22,7 @@ import {
 import { splitMessages } from "../transfer/receive.js";
 import { sendPaced } from "../transfer/send.js";
 import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "../transfer/verify.js";
-import { joined, unzipFiles, zipJoiner } from "./zip_io.js";
+import { startZipWorker } from "./zip_workers.js";
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
@@ -41,11 +41,10 @@ const nextFrame = () => new Promise((resolve) => {
 // (opening.js); `open(bytes, name, options)` opens bytes in the
 // editor as the page does;
 // `makeDump()` gives the editor's text as a dump ({ dump } or { reason });
-// `documentName()` the name of the editor's document; `startPacker()` a
-// converter of its own that packs files of a ZIP; `onVersionSaved(version)`
+// `documentName()` the name of the editor's document; `onVersionSaved(version)`
 // hears that the editor's text of that version was kept as a version of the
 // entry it opened.
-export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName, startPacker,
+export function setUpLibrary({ $, libraryScript, converter, open, makeDump, documentName,
   onVersionSaved = () => {} }) {
   let library = null;
   let state = initialLibrary();
@@ -107,13 +106,6 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     return result.text ?? "";
   }
   const messageLines = (text) => text.split("\n").slice(2, -1);
-
-  async function dumpOfText(bytes) {
-    const ids = generatedByIds(decode(bytes.subarray(0, 200))) ?? { device: "127", model: "127" };
-    const result = await converter.run({ words: ["-s", "-d", ids.device, "-m", ids.model], input: bytes.slice(),
-      view: "none" });
-    return result.status === 0 && result.output?.length ? result.output : null;
-  }
 
   // ---- The list ----
 
@@ -474,55 +466,31 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Files out: ZIP ----
 
-  // The entries are read and packed into files of the ZIP off the page's
-  // thread, by workers of their own, as many as the machine has cores (two
-  // to four), fifty entries to a request, while the converter stays free;
-  // the page puts the ZIP together from what comes back, in the list's order.
-  // The workers are started by the first Export and kept.
-  const packers = [];
+  // The library's ZIP workers (export.js), as many as the machine has cores
+  // (two to four), started by the first Export and kept; the first of them
+  // also reads the ZIPs imported.
+  const zipWorkers = [];
   const exportEntries = guarded(async (list, what) => {
     const signal = startBusy("export");
     const cores = Math.min(4, Math.max(2, navigator.hardwareConcurrency || 2));
-    while (packers.length < cores) packers.push(startPacker());
-    const BATCH = 50;
-    const names = uniqueNames(list.map((entry) => entry.name));
-    const joiner = zipJoiner();
-    const parts = [];
-    const asked = [];
-    let failure = null;
-    const take = async (k) => {
-      const reply = await asked[k];
-      if (reply.status !== 0) failure ??= reply.messages?.[0]?.text ?? "the worker did not pack it";
-      if (failure) return;
-      parts.push(...joiner.add(reply.files));
-      const done = Math.min(list.length, (k + 1) * BATCH);
-      showProgress(done, list.length, `${done} of ${list.length} packed`);
-    };
-    for (let from = 0, k = 0; from < list.length && !signal.aborted && !failure; from += BATCH, k++) {
-      // Each worker has one request at a time.
-      if (k >= packers.length) await take(k - packers.length);
-      const entries = list.slice(from, from + BATCH).map((entry, i) => ({ id: entry.id, name: names[from + i],
-        mtime: entry.changed }));
-      asked[k] = packers[k % packers.length].run({ pack: true, entries });
-    }
-    for (let k = Math.max(0, asked.length - packers.length); k < asked.length; k++) await take(k);
+    while (zipWorkers.length < cores) zipWorkers.push(startZipWorker(document));
+    const made = await exportLibrary({ entries: list, workers: zipWorkers, signal,
+      onProgress: (done, total) => showProgress(done, total, `${done} of ${total} packed`) });
     endBusy();
-    if (signal.aborted || failure) {
-      say(failure ? `Nothing exported: ${failure}` : "Export stopped: nothing saved.");
+    if (!made.zip) {
+      say(made.failure ? `Nothing exported: ${made.failure}` : "Export stopped: nothing saved.");
       return;
     }
-    // One piece makes a Blob far sooner than thousands of small ones.
-    parts.push(...joiner.end());
-    const zip = new Blob([joined(parts)], { type: "application/zip" });
     const link = $("library-export-link");
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(zip);
+    link.href = URL.createObjectURL(made.zip);
     const stamp = new Date().toISOString().slice(0, 10);
     link.download = `dumpline library ${stamp}.zip`;
-    link.textContent = `Save ${link.download} (${plural(list.length, "dump")}, ${megabytes(zip.size)})`;
+    link.textContent = `Save ${link.download} (${plural(made.dumps, "dump")}, ${megabytes(made.zip.size)})`;
     link.hidden = false;
     link.focus();
-    say(`The ZIP of ${what} is ready: ${plural(list.length, "dump")} with their texts.`);
+    const versions = made.versions ? `, ${plural(made.versions, "earlier version")}` : "";
+    say(`The ZIP of ${what} is ready: ${plural(made.dumps, "dump")} with their texts${versions}.`);
   });
 
   $("library-export-all").addEventListener("click", () => exportEntries(state.entries, "the library"));
@@ -538,68 +506,13 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       return;
     }
     const signal = startBusy("import");
-    const all = [];
-    for (const file of files) {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const name = file.webkitRelativePath || file.path || file.name;
-      if (/\.zip$/i.test(name)) {
-        try {
-          all.push(...await unzipFiles(bytes));
-        } catch (error) {
-          all.push({ name: `${name}/`, bytes: null, broken: error.message });
-        }
-      } else {
-        all.push({ name, bytes });
-      }
-    }
-    const { entries: groups, skipped } = groupFiles(all.filter((file) => file.bytes));
-    let added = 0;
-    const duplicates = [];
-    const failed = [];
-    // The worker converts the next few while the page adds those done, 20
-    // in one transaction: neither waits for the other one file at a time.
-    const AHEAD = 40;
-    const BATCH = 20;
-    const prepared = [];
-    const prepare = async (group) => {
-      const dump = group.dump ?? await dumpOfText(group.text);
-      return dump ? { dump, text: await textOf(dump) } : null;
-    };
-    let batch = [];
-    const addBatch = async () => {
-      const results = await library.addMany(batch);
-      batch = [];
-      for (const { duplicate, entry } of results) {
-        if (duplicate) duplicates.push(entry.name);
-        else added++;
-      }
-    };
-    for (const [k, group] of groups.entries()) {
-      if (signal.aborted) break;
-      for (let next = prepared.length; next < Math.min(groups.length, k + AHEAD); next++) {
-        prepared.push(prepare(groups[next]));
-      }
-      const ready = await prepared[k];
-      prepared[k] = null;
-      if (!ready) {
-        failed.push(group.name);
-        continue;
-      }
-      batch.push({ bytes: ready.dump, name: group.name, text: ready.text, source: "imported" });
-      if (batch.length === BATCH) await addBatch();
-      if (k % 20 === 19) showProgress(k + 1, groups.length, `${k + 1} of ${groups.length} imported`);
-    }
-    if (batch.length) await addBatch();
+    if (zipWorkers.length === 0) zipWorkers.push(startZipWorker(document));
+    const result = await importInto({ files: files.map((file) => ({ name: file.webkitRelativePath || file.path ||
+      file.name, file: file.file ?? file })), converter, zipWorker: zipWorkers[0], store: library, signal,
+    onProgress: showProgress });
     endBusy();
     await reload();
-    const parts = [`Imported ${plural(added, "dump")}${signal.aborted ? " before Stop" : ""}.`];
-    if (duplicates.length) parts.push(`Already in the library, kept once: ${duplicates.length > 5
-      ? `${duplicates.slice(0, 5).join(", ")} and ${duplicates.length - 5} more` : duplicates.join(", ")}.`);
-    if (failed.length) parts.push(`No dump could be made of ${failed.join(", ")}.`);
-    const broken = all.filter((file) => file.broken).map((file) => `${file.name.slice(0, -1)} (${file.broken})`);
-    if (broken.length) parts.push(`Not read: ${broken.join(", ")}.`);
-    if (skipped.length) parts.push(`Left out (no .syx or .txt): ${skipped.slice(0, 5).join(", ")}${skipped.length > 5 ? " ..." : ""}.`);
-    say(parts.join(" "));
+    say(importSummary(result));
   });
 
   for (const id of ["library-import", "library-import-folder"]) {
@@ -614,7 +527,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   async function filesOfEntry(entry, into) {
     if (entry.isFile) {
       const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-      into.push({ name: entry.fullPath.replace(/^\//, ""), arrayBuffer: () => file.arrayBuffer() });
+      into.push({ name: entry.fullPath.replace(/^\//, ""), file });
     } else if (entry.isDirectory) {
       const reader = entry.createReader();
       for (;;) {

@@ -37,8 +37,9 @@ test("imported files grouped: a dump with the text beside it, a text alone, othe
     { name: "Lead.syx.txt", bytes: b(3) }, { name: "other/Pad.syx", bytes: b(4) },
     { name: "read me.md", bytes: b(5) }, { name: "folder/", bytes: b(6) },
   ]);
-  assert.deepEqual(entries, [{ name: "Pad", dump: b(1), text: b(2) }, { name: "Lead", dump: null, text: b(3) },
-    { name: "Pad", dump: b(4), text: null }]);
+  // Each named by the file of its dump, or of its text where it has no dump.
+  assert.deepEqual(entries, [{ name: "Pad", dump: b(1), text: b(2), file: "bank/Pad.syx" },
+    { name: "Lead", dump: null, text: b(3), file: "Lead.syx.txt" }, { name: "Pad", dump: b(4), text: null, file: "other/Pad.syx" }]);
   assert.deepEqual(skipped, ["read me.md"]);
 });
 
