@@ -17,3 +17,40 @@ export async function startWorker(document, file, blockId, options = {}) {
   const script = await unpack(source);
   return new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })), options);
 }
+
+// The page's side of a worker (`started`, a promise of it) that answers each
+// request { ...request, id } with a reply { id, ... }: `run(request,
+// transfer)` resolves to the reply; when the worker cannot start, or fails,
+// to `failed(reason)` instead, and `onFailure(reason)` hears it once.
+export function workerClient(started, failed, onFailure = () => {}) {
+  const pending = new Map();
+  let lastRun = 0;
+  let worker = null;
+  let reason = null;
+  const fail = (why) => {
+    worker = null;
+    reason = why;
+    onFailure(why);
+    for (const resolve of pending.values()) resolve(failed(reason));
+    pending.clear();
+  };
+  const ready = started.then((made) => {
+    worker = made;
+    worker.onmessage = ({ data }) => {
+      pending.get(data.id)?.(data);
+      pending.delete(data.id);
+    };
+    worker.onerror = (event) => fail(event.message || "its script did not load");
+  }, (error) => fail(error.message));
+  return {
+    async run(request, transfer = []) {
+      await ready;
+      if (!worker) return failed(reason);
+      return new Promise((resolve) => {
+        const id = ++lastRun;
+        pending.set(id, resolve);
+        worker.postMessage({ ...request, id }, transfer);
+      });
+    },
+  };
+}
