@@ -100,7 +100,7 @@ export function createListView(elements, { onToggle, onMove }) {
     const active = state.shown.find((entry) => entry.id === state.active);
     const details = active ? entryWhole(active) : "";
     if (elements.details.textContent !== details) elements.details.textContent = details;
-    elements.empty.hidden = state.entries.length !== 0;
+    elements.empty.hidden = !state.listed || state.entries.length !== 0;
   }
 
   scroller.addEventListener("scroll", () => drawn && drawRows(drawn), { passive: true });

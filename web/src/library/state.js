@@ -4,6 +4,8 @@
 // (actedOn), so the list, the counts and what Delete takes cannot disagree.
 //
 // The value:
+//   listed    whether the store's list has been read: until then the
+//             section shows no count and no empty library
 //   entries   the entries' summaries, as the store lists them
 //   search    the word index's search form (word_index.js) for `entries`, or
 //             null until it is read: a search waits for it
@@ -22,7 +24,7 @@ import { sortEntries } from "./store.js";
 
 export function initialLibrary() {
   return {
-    entries: [], search: null, query: "", sort: "name", shown: [], waiting: false, chosen: [], active: null,
+    listed: false, entries: [], search: null, query: "", sort: "name", shown: [], waiting: false, chosen: [], active: null,
     undo: [], opened: null, task: null, notice: "",
   };
 }
@@ -50,7 +52,7 @@ export function listed(state, entries) {
   const ids = new Set(entries.map((entry) => entry.id));
   const chosen = state.chosen.filter((id) => ids.has(id));
   const opened = state.opened && ids.has(state.opened.id) ? state.opened : null;
-  return settled({ ...state, entries, chosen, opened });
+  return settled({ ...state, listed: true, entries, chosen, opened });
 }
 
 // The word index read for `entries` (the list it was read with): taken only
@@ -118,6 +120,7 @@ const entries = (n) => `${n} ${n === 1 ? "entry" : "entries"}`;
 // The count above the list: how many are shown and chosen, and how many of
 // those chosen the search hides, which no button takes.
 export function countLine(state) {
+  if (!state.listed) return "";
   const counted = searching(state) ? `${entries(state.shown.length)} found of ${state.entries.length}`
     : entries(state.entries.length);
   const hidden = hiddenChosen(state).length;

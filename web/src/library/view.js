@@ -69,7 +69,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   function draw(now, before) {
     const listChanged = now.shown !== before.shown || now.chosen !== before.chosen || now.active !== before.active ||
-      now.entries !== before.entries;
+      now.entries !== before.entries || now.listed !== before.listed;
     if (listChanged) list.draw(now, before, { follow: now.active !== before.active && now.shown === before.shown });
     const count = countLine(now);
     if ($("library-count").textContent !== count) $("library-count").textContent = count;

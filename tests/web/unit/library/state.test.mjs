@@ -21,7 +21,8 @@ const open = (entries = ENTRIES) => indexRead(listed(initialLibrary(), entries),
 
 test("a fresh section shows no entry, acts on none and says so", () => {
   const fresh = initialLibrary();
-  assert.equal(countLine(fresh), "0 entries; 0 chosen.");
+  assert.equal(countLine(fresh), "", "no count before the list is read");
+  assert.equal(countLine(listed(fresh, [])), "0 entries; 0 chosen.");
   assert.deepEqual([fresh.shown, actedOn(fresh), hiddenChosen(fresh), fresh.undo], [[], [], [], []]);
   assert.deepEqual([fresh.query, fresh.notice, fresh.task, fresh.opened, fresh.active], ["", "", null, null, null]);
   assert.equal(Object.values(actions(fresh, { ready: true, midiFree: true })).filter(Boolean).length, 3,
