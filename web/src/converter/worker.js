@@ -9,6 +9,7 @@
 // A Blob that cannot be read gives only `unreadable`, the reason. (The
 // library's ZIP files are made and read by a worker of its own,
 // library/zip_worker.js.)
+import { joined } from "../common/bytes.js";
 import { decode, encode, lineEndOf, lineNumbers } from "../common/codec.js";
 
 // The tool's script, made by Emscripten: loaded beside this one, or put in
@@ -67,17 +68,6 @@ function makeOutput(module) {
   }
   if (!fileOf(module, OUTPUT)) FS.mkdev(OUTPUT, outputDevice);
   Object.assign(written, { opened: false, pieces: [], size: 0 });
-}
-
-// The pieces `pieces` (Uint8Arrays) as one.
-function joined(pieces) {
-  const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.length, 0));
-  let at = 0;
-  for (const piece of pieces) {
-    bytes.set(piece, at);
-    at += piece.length;
-  }
-  return bytes;
 }
 
 // What the tool wrote to its output, or null when it opened none.

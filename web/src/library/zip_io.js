@@ -6,6 +6,7 @@
 // its header claims: the inflate stops at the limit. Deflate and inflate are
 // the browser's own (CompressionStream, DecompressionStream). This runs in
 // the library's ZIP worker (zip_worker.js), off the page's thread.
+import { joined } from "../common/bytes.js";
 
 // The most one file of an import may hold: dumps are kilobytes to a few megabytes.
 export const FILE_LIMIT = 16 * 1024 * 1024;
@@ -57,17 +58,6 @@ async function deflated(bytes) {
 export async function packFile({ name, bytes, mtime = Date.now(), level = 1 }) {
   const data = level === 0 ? bytes : await deflated(bytes);
   return { name, mtime, level, size: bytes.length, crc: crc32(bytes), data };
-}
-
-// The pieces `pieces` (Uint8Arrays) as one.
-export function joined(pieces) {
-  const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.length, 0));
-  let at = 0;
-  for (const piece of pieces) {
-    bytes.set(piece, at);
-    at += piece.length;
-  }
-  return bytes;
 }
 
 const LOCAL = 0x04034b50;

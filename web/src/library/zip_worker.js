@@ -8,7 +8,8 @@
 import { encode } from "../common/codec.js";
 import { DATABASE, getEntriesWithVersions, openDatabase } from "./database.js";
 import { entryFiles, MANIFEST, manifestJson } from "./layout.js";
-import { joined, packFile, zipJoiner, zipReader } from "./zip_io.js";
+import { joined } from "../common/bytes.js";
+import { packFile, zipJoiner, zipReader } from "./zip_io.js";
 
 // The files of the entries `entries` ({ id, file }: the stem of its names),
 // read here from the database, dumps stored and texts deflated, and each
