@@ -1,13 +1,15 @@
 // A request that names a preset: one SysEx message in hex whose data may hold
 // the preset number as `{n}` (one data byte, 0 to 127) or `{nn}` (two data
 // bytes, high 7 bits first, 0 to 16383); and the name a preset is given.
+import { idsNamedBy } from "./answers.js";
 
 const PLACES = { "{n}": { bytes: 1, max: 127 }, "{nn}": { bytes: 2, max: 16383 } };
 
-// The request typed, read: { bytes(n), max, numbered } where bytes(n) gives
-// the message for preset n, max is the highest number it can carry and
-// numbered tells whether it holds a placeholder at all; or { error } saying
-// what is wrong.
+// The request typed, read: { bytes(n), max, numbered, ids } where bytes(n)
+// gives the message for preset n, max is the highest number it can carry,
+// numbered tells whether it holds a placeholder at all and ids are the
+// { device, model } that a request of this maker names (null if it names
+// none); or { error } saying what is wrong.
 export function parseRequest(typed) {
   const words = typed.trim().split(/[\s,]+/).filter(Boolean);
   const error = { error: "one SysEx message in hex: F0, data bytes below 80 or {n} or {nn}, F7" };
@@ -35,7 +37,7 @@ export function parseRequest(typed) {
     }
     return Uint8Array.from(out);
   };
-  return { bytes, max, numbered: places.length > 0 };
+  return { bytes, max, numbered: places.length > 0, ids: idsNamedBy(items) };
 }
 
 // The numbers from `from` to `to` as typed: { numbers } or { error }.
@@ -71,6 +73,6 @@ export function presetName(pattern, n, text = "", expression = "") {
       }
     }
   }
-  const name = (pattern || "Preset {n}").replaceAll("{n}", String(n)).replaceAll("{name}", found).trim();
+  const name = pattern.replaceAll("{n}", String(n)).replaceAll("{name}", found).trim();
   return name || `Preset ${n}`;
 }

@@ -5,13 +5,15 @@
 // device; and what the browser says of its storage. The store is
 // store.js, the backup loop backup.js: this module wires them to the
 // page.
-import { backUp } from "./backup.js";
+import { backUp, retryNumbers } from "./backup.js";
+import { backupEntry, backupSummary } from "./backup_words.js";
 import { decode } from "../common/codec.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { generatedByIds } from "../common/ids.js";
-import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
+import { groupFiles, uniqueNames } from "./files.js";
+import { profileJson, profileOfFields, profileStatus, readProfile, readSettings } from "./profile.js";
 import { sortEntries } from "./store.js";
-import { parseRange, parseRequest, presetName } from "./placeholders.js";
+import { parseRequest } from "./placeholders.js";
 import { splitMessages } from "../transfer/receive.js";
 import { sendPaced } from "../transfer/send.js";
 import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "../transfer/verify.js";
@@ -444,32 +446,22 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Back up presets ----
 
-  function backupSettings() {
-    return {
-      request: $("request").value.trim(), from: whole("backup-from", 0, 16383), to: whole("backup-to", 0, 16383),
-      timeout: whole("backup-timeout", 1, 600000), silence: whole("silence", 100, 60000), pause: whole("pause", 0, 10000),
-      namePattern: $("backup-name").value, nameExpression: $("backup-expression").value,
-    };
-  }
+  // The backup's fields as typed (profile.js reads them).
+  const backupFields = () => ({
+    request: $("request").value, from: $("backup-from").value, to: $("backup-to").value,
+    timeout: $("backup-timeout").value, silence: $("silence").value, pause: $("pause").value,
+    namePattern: $("backup-name").value, nameExpression: $("backup-expression").value,
+    otherDevice: $("backup-other-device").value,
+  });
 
   const backUpPresets = guarded(async (numbersWanted) => {
     const tell = (text) => { $("backup-status").textContent = text; };
-    const settings = backupSettings();
-    const request = parseRequest(settings.request);
-    if (request.error || !request.numbered) {
-      tell(`Nothing backed up: the request of the MIDI section must be ${request.error ?? "one that holds {n} or {nn}"}.`);
+    const read = readSettings(backupFields(), numbersWanted);
+    if (read.error) {
+      tell(`Nothing backed up: ${read.error}.`);
       return;
     }
-    const range = numbersWanted ? { numbers: numbersWanted }
-      : parseRange($("backup-from").value, $("backup-to").value, request.max);
-    if (range.error) {
-      tell(`Nothing backed up: ${range.error}.`);
-      return;
-    }
-    if (settings.timeout === null || settings.silence === null || settings.pause === null) {
-      tell("Nothing backed up: the time-out, the silence or the pause is no number that works.");
-      return;
-    }
+    const { request, settings } = read;
     const found = await ports();
     if (!found?.input || !found?.output) {
       tell("Nothing backed up: choose the ports to receive from and send to in the MIDI section (Use MIDI devices).");
@@ -485,23 +477,24 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const signal = startBusy();
     const already = [];
     const failed = [];
-    const total = range.numbers.length;
+    const total = read.numbers.length;
     tell(`Backing up ${plural(total, "preset")} ...`);
     const result = await backUp({
-      numbers: range.numbers, request: request.bytes, port: output, clock, signal,
+      numbers: read.numbers, request: request.bytes, ids: request.ids, port: output, clock, signal,
       input: { listen(take) {
         input.onmidimessage = (event) => take(event.data);
         return () => { input.onmidimessage = null; };
       } },
-      settings: { timeout: settings.timeout, silence: settings.silence, pause: settings.pause },
-      onDump: async (n, dump) => {
+      settings,
+      onDump: async (n, dump, answer) => {
         try {
           const text = await textOf(dump);
-          const name = presetName(settings.namePattern, n, text, settings.nameExpression);
-          const { duplicate, entry } = await library.add(dump, { name, text, source: `preset ${n} of the device` });
-          if (duplicate) already.push(`${n} (as "${entry.name}")`);
+          const { name, tags } = backupEntry(n, text, answer, settings);
+          const source = `preset ${n} of the device`;
+          const { duplicate, entry } = await library.add(dump, { name, text, tags, source });
+          if (duplicate) already.push({ n, name: entry.name });
         } catch (error) {
-          failed.push(`${n} (${error.message})`);
+          failed.push({ n, reason: error.message });
         }
       },
       onProgress: (done, all, msLeft) => showProgress(done, all,
@@ -509,17 +502,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     }).finally(release);
     endBusy();
     await reload();
-    retry = result.missing;
+    retry = retryNumbers(result);
     $("backup-retry").hidden = retry.length === 0;
-    const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${result.answered.length} of ${plural(total, "preset")}.`];
-    if (result.missing.length) parts.push(`No answer from ${result.missing.join(", ")}: Retry asks them again.`);
-    const asked = result.answered.length + result.missing.length;
-    if (result.stopped && asked < total) parts.push(`${total - asked} not asked.`);
-    if (result.late.length) parts.push(`Bytes came after the answer or its time-out for ${result.late.join(", ")} and were left out.`);
-    if (result.twice.length) parts.push(`Answered twice, kept once: ${result.twice.join(", ")}.`);
-    if (already.length) parts.push(`Already in the library, kept once: ${already.join(", ")}.`);
-    if (failed.length) parts.push(`Not added: ${failed.join(", ")}.`);
-    tell(parts.join(" "));
+    tell(backupSummary(result, { total, already, failed }));
   });
 
   $("backup-start").addEventListener("click", () => backUpPresets(null));
@@ -529,10 +514,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   $("profile-export").addEventListener("click", (event) => {
     const link = event.currentTarget;
-    const settings = backupSettings();
     const name = $("profile-name").value.trim() || "device";
-    const json = profileJson({ ...settings, name, from: settings.from ?? undefined, to: settings.to ?? undefined,
-      timeout: settings.timeout ?? undefined, silence: settings.silence ?? undefined, pause: settings.pause ?? undefined });
+    const json = profileJson(profileOfFields(backupFields(), name));
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([json], { type: "application/json" }));
     link.download = `${uniqueNames([name])[0]}.dumpline-profile.json`;
@@ -542,16 +525,15 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const file = $("profile-import").files[0];
     $("profile-import").value = "";
     if (!file) return;
-    const { profile, error } = readProfile(await file.text());
-    if (error) {
-      $("backup-status").textContent = `The profile was not taken: ${error} (a ${PROFILE_KIND} is expected).`;
-      return;
-    }
+    const read = readProfile(await file.text());
     const fields = { name: "profile-name", request: "request", from: "backup-from", to: "backup-to",
       timeout: "backup-timeout", silence: "silence", pause: "pause", namePattern: "backup-name",
-      nameExpression: "backup-expression" };
-    for (const [field, id] of Object.entries(fields)) if (field in profile) $(id).value = String(profile[field]);
-    $("backup-status").textContent = `Profile "${profile.name ?? file.name}" taken: request, range, time-out, pacing and names.`;
+      nameExpression: "backup-expression", otherDevice: "backup-other-device" };
+    const { profile } = read;
+    for (const [field, id] of Object.entries(fields)) {
+      if (profile && field in profile) $(id).value = String(profile[field]);
+    }
+    $("backup-status").textContent = profileStatus(read, file.name);
   });
 
   // ---- Files out: ZIP ----
