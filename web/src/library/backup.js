@@ -64,11 +64,14 @@ export const retryNumbers = (result) => [...result.missing, ...result.unclear].s
 // the backup was stopped before its end }.
 export async function backUp({ numbers, request, ids = null, port, input, clock, settings, signal, onDump = () => {},
   onProgress = () => {} }) {
-  const { timeout, silence, pause, otherDevice = "apart" } = settings;
+  const { timeout, silence, pause, otherDevice } = settings;
   const result = { answered: [], missing: [], unclear: [], late: [], lateKept: [], twice: [], otherDevice: [],
-    expected: ids && { ...ids, from: "request" }, stopped: false };
+    expected: ids && { ...ids, from: "request" } };
   const pending = [];
   let stream = createReceiver();
+  // The time of the last byte of a message that came: the silence is counted
+  // from it, from request to request, so that none is waited for when
+  // nothing came.
   let lastByte = -Infinity;
   let wake = null;
   const stopListening = input.listen((piece) => {
@@ -78,29 +81,25 @@ export async function backUp({ numbers, request, ids = null, port, input, clock,
     wake?.();
   });
   // Waits `ms` at most: a piece of bytes or a stop ends the wait early. A
-  // wait ended early still has its timer running; when that fires later it
-  // must not take the wake-up away from the wait under way then.
+  // wait ended early still has its timer running: when that fires, it ends
+  // the wait again, which changes nothing.
   const wait = (ms) => new Promise((resolve) => {
     const end = () => {
       signal?.removeEventListener("abort", end);
-      if (wake === end) wake = null;
       resolve();
     };
     wake = end;
     signal?.addEventListener("abort", end);
     clock.sleep(ms).then(end);
   });
-  // Waits until the input has been silent for `ms`, no message unfinished.
+  // Waits until the input has been silent for `ms`, no message unfinished
+  // (at once when nothing came since).
   const untilSilent = async (ms) => {
     for (;;) {
       const left = lastByte + ms - clock.now();
       if (signal?.aborted || (left <= 0 && !stream.inMessage)) return;
       await wait(left > 0 ? left : ms);
     }
-  };
-  const listenAnew = () => {
-    stream = createReceiver();
-    lastByte = -Infinity;
   };
   const once = (list, n) => {
     if (!list.includes(n)) list.push(n);
@@ -129,7 +128,7 @@ export async function backUp({ numbers, request, ids = null, port, input, clock,
   try {
     for (const [k, n] of numbers.entries()) {
       if (signal?.aborted) break;
-      listenAnew();
+      stream = createReceiver();
       const sent = clock.now();
       port.send(request(n));
       while (stream.bytes.length === 0 && !signal?.aborted) {
@@ -137,7 +136,7 @@ export async function backUp({ numbers, request, ids = null, port, input, clock,
         if (left <= 0) break;
         await wait(left);
       }
-      if (stream.bytes.length > 0) await untilSilent(silence);
+      await untilSilent(silence);
       if (signal?.aborted) break;
       const runs = distinctDumps(splitDumps(Uint8Array.from(stream.bytes)));
       const answer = runs.at(-1) ?? null;
@@ -153,9 +152,10 @@ export async function backUp({ numbers, request, ids = null, port, input, clock,
       }
       // The pause: what comes in it is no answer to the next request. After
       // a time-out, one whole dump is this preset's late answer.
-      listenAnew();
-      await wait(pause);
-      if (stream.bytes.length > 0) await untilSilent(silence);
+      stream = createReceiver();
+      const pauseEnd = clock.now() + pause;
+      for (let left = pause; left > 0 && !signal?.aborted; left = pauseEnd - clock.now()) await wait(left);
+      await untilSilent(silence);
       const after = distinctDumps(splitDumps(Uint8Array.from(stream.bytes)));
       const lateAnswer = !answer && after.length === 1 && !stream.inMessage && !signal?.aborted ? after[0] : null;
       if (lateAnswer) keep(n, lateAnswer, true);

@@ -11,20 +11,18 @@ const PLACES = { "{n}": { bytes: 1, max: 127 }, "{nn}": { bytes: 2, max: 16383 }
 // { device, model } that a request of this maker names (null if it names
 // none); or { error } saying what is wrong.
 export function parseRequest(typed) {
-  const words = typed.trim().split(/[\s,]+/).filter(Boolean);
+  const words = typed.split(/[\s,]/).filter(Boolean);
   const error = { error: "one SysEx message in hex: F0, data bytes below 80 or {n} or {nn}, F7" };
-  if (words.length < 2) return error;
   const items = [];
   for (const word of words) {
     const place = PLACES[word.toLowerCase()];
     if (place) items.push(place);
-    else if (/^(0x)?[0-9a-f]{1,2}$/i.test(word)) items.push(parseInt(word.replace(/^0x/i, ""), 16));
+    // parseInt in base 16 takes a leading 0x.
+    else if (/^(0x)?[0-9a-f]{1,2}$/i.test(word)) items.push(parseInt(word, 16));
     else return error;
   }
-  const body = items.slice(1, -1);
-  if (items[0] !== 0xf0 || items[items.length - 1] !== 0xf7 || body.some((b) => typeof b === "number" && b >= 0x80)) {
-    return error;
-  }
+  // A placeholder is no number, so no byte of 80 or more either.
+  if (items[0] !== 0xf0 || items.at(-1) !== 0xf7 || items.slice(1, -1).some((b) => b >= 0x80)) return error;
   const places = items.filter((item) => typeof item !== "number");
   const max = places.length ? Math.min(...places.map((p) => p.max)) : Infinity;
   const bytes = (n) => {
@@ -52,25 +50,28 @@ export function parseRange(from, to, max) {
   return { numbers: Array.from({ length: last - first + 1 }, (_, k) => first + k) };
 }
 
+// The regular expression `text`, or null when it is none.
+export function expressionOf(text) {
+  try {
+    return new RegExp(text);
+  } catch {
+    return null;
+  }
+}
+
 // The name of preset `n` by `pattern`, where `{n}` stands for the number and
 // `{name}` for what the expression `expression` (a regular expression, or
 // empty) finds in the first line of `text` that it matches: its first group
-// if it has one, else the whole match; nothing when no line matches.
-export function presetName(pattern, n, text = "", expression = "") {
+// if it has one, else the whole match (an empty expression finds nothing);
+// nothing when no line matches.
+export function presetName(pattern, n, text, expression) {
   let found = "";
-  if (expression) {
-    let regex;
-    try {
-      regex = new RegExp(expression);
-    } catch {
-      regex = null;
-    }
-    for (const line of regex ? text.split("\n") : []) {
-      const match = regex.exec(line);
-      if (match) {
-        found = (match[1] ?? match[0]).trim();
-        break;
-      }
+  const regex = expressionOf(expression);
+  for (const line of regex ? text.split("\n") : []) {
+    const match = regex.exec(line);
+    if (match) {
+      found = (match[1] ?? match[0]).trim();
+      break;
     }
   }
   const name = pattern.replaceAll("{n}", String(n)).replaceAll("{name}", found).trim();

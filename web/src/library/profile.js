@@ -1,7 +1,7 @@
 // The settings of a backup, checked field by field whether typed on the page
 // or read from a device profile (a small JSON file that owners of one device
 // share), and that profile written. Pure.
-import { parseRange, parseRequest } from "./placeholders.js";
+import { expressionOf, parseRange, parseRequest } from "./placeholders.js";
 
 const FIELDS = { name: "string", request: "string", from: "number", to: "number", timeout: "number",
   silence: "number", pause: "number", namePattern: "string", nameExpression: "string", otherDevice: "string" };
@@ -20,16 +20,8 @@ const NUMBERS = {
 const OTHER_DEVICE = ["apart", "out"];
 
 const inRange = (value, { min, max }) => Number.isInteger(value) && value >= min && value <= max;
-const typedNumber = (text) => (/^\d+$/.test(text.trim()) ? Number(text.trim()) : null);
-
-function isExpression(text) {
-  try {
-    new RegExp(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
+const typedNumber = (text) => (/^\d+$/.test(text.trim()) ? Number(text) : null);
+const isExpression = (text) => expressionOf(text) !== null;
 
 // The backup's settings as typed: `typed` holds the fields' texts { request,
 // from, to, timeout, silence, pause, namePattern, nameExpression,

@@ -11,6 +11,7 @@ test("a capture split into dumps where the block numbers start again at 0", () =
   const a = dumpOf(0, 1, 2);
   const b = [...message(0, { payload: [9, 9] }), ...message(1)];
   const other = [0xf0, 0x01, 0x02, 0xf7];
+  const otherZeros = [0xf0, 0x01, 0x20, 0x32, 0x00, 0x15, 0x20, 0x00, 0x00, 0x01, 0xf7];
   // The echo of a request: a message of this maker too short to carry a block number.
   const echo = [0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x30, 0x00, 0xf7];
   for (const [name, capture, expected] of [
@@ -28,6 +29,10 @@ test("a capture split into dumps where the block numbers start again at 0", () =
     ["another maker's messages stay in their dump", [...a, ...other, ...b], [[...a, ...other], b]],
     ["another maker's alone", [...other, ...other], [[...other, ...other]]],
     ["echoes", [...echo, ...echo], [[...echo, ...echo]]],
+    // Too short to carry a block number, of this maker or not.
+    ["short ones", [...echo.slice(0, 6), 0xf7, ...echo.slice(0, 6), 0xf7], [[...echo.slice(0, 6), 0xf7,
+      ...echo.slice(0, 6), 0xf7]]],
+    ["another maker's with zeros where a block number stands", [...a, ...otherZeros, ...b], [[...a, ...otherZeros], b]],
     ["bytes before the first message are none", [0x01, 0x02, ...a], [a]],
   ]) {
     const dumps = splitDumps(Uint8Array.from(capture));
@@ -98,6 +103,7 @@ test("the IDs of an answer, and the first message that names other ones", () => 
     ["127 is any", bytes(any, message(0, { device: 0x7f }), message(0, { model: 0x7f })), null],
     ["the first that differs", bytes(own, message(1, { device: 2 }), other), { device: 2, model: 0x15 }],
     ["another maker's and short ones are no device's", bytes(otherMaker, short), null],
+    ["the shortest that names IDs", bytes([0xf0, 0x00, 0x20, 0x32, 0x05, 0x63, 0xf7]), { device: 5, model: 99 }],
   ]) {
     assert.deepEqual(otherIds(dump, expected), found, name);
   }

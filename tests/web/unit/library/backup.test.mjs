@@ -5,8 +5,8 @@ import { parseRange, parseRequest, presetName } from "../../../../web/src/librar
 
 // A clock of its own time: sleep() and the device's answers are timers that
 // fire in order of their time once everything else has settled.
-function virtualClock() {
-  let now = 0;
+function virtualClock(start = 0) {
+  let now = start;
   const timers = [];
   const at = (time, fire) => {
     timers.push({ time, fire, order: timers.length });
@@ -40,9 +40,9 @@ const answerOf = (n, [device, model] = [0x00, 0x15]) => [[0xf0, 0x00, 0x20, 0x32
 
 // A stand-in device: for each request it answers as `behaviour(n)` says:
 // { after: ms, copies: 1, gap: ms between copies, ids: [device, model],
-// sends: the presets whose dumps it sends (n alone unless said) } or null
-// for no answer; each message in two pieces 3 ms apart, with a clock byte
-// (F8) between them. It answers one request at a time, in the order they
+// sends: the presets whose dumps it sends (n alone unless said), stall: ms
+// more between the two pieces of its first message } or null for no answer;
+// each message in two pieces 3 ms apart, with a clock byte (F8) between them. It answers one request at a time, in the order they
 // came, as a device does: an answer starts no sooner than the one before
 // it has ended.
 function standInDevice(clock, behaviour) {
@@ -58,12 +58,13 @@ function standInDevice(clock, behaviour) {
       let time = Math.max(clock.now() + how.after, free);
       for (let copy = 0; copy < (how.copies ?? 1); copy++) {
         if (copy > 0) time += how.gap ?? 0;
-        for (const message of (how.sends ?? [n]).flatMap((m) => answerOf(m, how.ids))) {
+        for (const [k, message] of (how.sends ?? [n]).flatMap((m) => answerOf(m, how.ids)).entries()) {
           const cut = 4;
+          const stall = k === 0 && copy === 0 ? how.stall ?? 0 : 0;
           clock.at(time, () => take(Uint8Array.from(message.slice(0, cut))));
           clock.at(time + 1, () => take(Uint8Array.from([0xf8])));
-          clock.at(time + 3, () => take(Uint8Array.from(message.slice(cut))));
-          time += 5;
+          clock.at(time + 3 + stall, () => take(Uint8Array.from(message.slice(cut))));
+          time += 5 + stall;
         }
       }
       free = time;
@@ -83,10 +84,17 @@ function standInDevice(clock, behaviour) {
 const REQUEST = "F0 00 20 32 00 15 30 {n} F7";
 const settings = { timeout: 500, silence: 100, pause: 20 };
 
+// A backup of `numbers` from a stand-in that answers as `behaviour` says;
+// `clockEvery`: ms between the clock bytes (F8) it sends besides, all along.
 async function run(behaviour, { numbers = [0, 1, 2, 3], stopAfter = null, stopAt = null, timeout = settings.timeout,
-  otherDevice, request = REQUEST } = {}) {
-  const clock = virtualClock();
+  otherDevice, request = REQUEST, clockEvery = null, withSignal = true, startAt = 0 } = {}) {
+  const clock = virtualClock(startAt);
   const device = standInDevice(clock, behaviour);
+  const listen = device.input.listen;
+  device.input.listen = (handler) => {
+    for (let time = 0; clockEvery && time < 3000; time += clockEvery) clock.at(time, () => handler(Uint8Array.of(0xf8)));
+    return listen(handler);
+  };
   const dumps = new Map();
   const told = new Map();
   const progress = [];
@@ -94,14 +102,15 @@ async function run(behaviour, { numbers = [0, 1, 2, 3], stopAfter = null, stopAt
   if (stopAt !== null) clock.at(stopAt, () => controller.abort());
   const { bytes, ids } = parseRequest(request);
   const result = await clock.run(backUp({ numbers, request: bytes, ids, port: device.port, input: device.input, clock,
-    settings: { ...settings, timeout, otherDevice }, signal: controller.signal,
+    settings: { ...settings, timeout, otherDevice }, signal: withSignal ? controller.signal : undefined,
     onDump: async (n, dump, how) => {
       told.set(n, how);
       await clock.sleep(30);  // the library's add takes time, beside the next request
       dumps.set(n, Array.from(dump));
     },
-    onProgress: (done) => {
+    onProgress: (done, total, msLeft) => {
       progress.push(done);
+      device.msLeft = [...device.msLeft ?? [], [done, total, msLeft]];
       if (done === stopAfter) controller.abort();
     } }));
   return { result, dumps, told, progress, device, clock };
@@ -114,13 +123,15 @@ const outcome = (lists = {}) => ({ answered: [], missing: [], unclear: [], late:
   otherDevice: [], expected: { device: 0, model: 0x15, from: "request" }, stopped: false, ...lists });
 
 test("a device that answers each request gives each dump, as received, in order", async () => {
-  const { result, dumps, progress, device, told } = await run(() => ({ after: 50 }));
+  const { result, dumps, progress, device, told } = await run(() => ({ after: 50 }), { startAt: 1000 });
   assert.deepEqual(result, outcome({ answered: [0, 1, 2, 3] }));
   for (const n of [0, 1, 2, 3]) assert.deepEqual(dumps.get(n), flat(n));
   assert.deepEqual(told.get(2), { twice: false, late: false, other: null });
   assert.deepEqual(device.requests.map((r) => r.bytes),
     [0, 1, 2, 3].map((n) => [0xf0, 0, 0x20, 0x32, 0, 0x15, 0x30, n, 0xf7]));
   assert.deepEqual(progress, [1, 2, 3, 4]);
+  // The time left: the presets still to ask at the time each has taken.
+  assert.deepEqual(device.msLeft, [[1, 4, 3 * 178], [2, 4, 2 * 178], [3, 4, 178], [4, 4, 0]]);
   // Each request waits for the answer's silence and the pause: the answer's
   // last byte comes 50 + 8 ms after the request.
   const gaps = device.requests.slice(1).map((r, k) => r.at - device.requests[k].at);
@@ -145,6 +156,11 @@ test("stand-in devices that answer late, twice, not at all, slowly, or ahead of 
   const cases = [
     { name: "never", behaviour: (n) => (n === 1 ? null : { after: 50 }),
       expected: { answered: [0, 2, 3], missing: [1] } },
+    { name: "never, the first", behaviour: (n) => (n === 0 ? null : { after: 50 }),
+      expected: { answered: [1, 2, 3], missing: [0] } },
+    // A message cut by a pause longer than the silence: waited for, whole.
+    { name: "a pause inside a message", behaviour: (n) => ({ after: 50, stall: n === 1 ? 150 : 0 }),
+      expected: { answered: [0, 1, 2, 3] } },
     // An answer within the time-out, however slow, counts.
     { name: "slow", behaviour: (n) => ({ after: n === 2 ? 480 : 50 }),
       expected: { answered: [0, 1, 2, 3] } },
@@ -169,12 +185,18 @@ test("stand-in devices that answer late, twice, not at all, slowly, or ahead of 
     // Twice further apart: the second copy comes ahead of the next answer.
     { name: "twice, the copy ahead of the next answer", behaviour: (n) => ({ after: 50, copies: n === 0 ? 2 : 1, gap: 200 }),
       expected: { answered: [0, 1, 2, 3], late: [0] } },
+    // Three times: a copy in the pause, another ahead of the next answer.
+    { name: "three times apart", behaviour: (n) => ({ after: 50, copies: n === 0 ? 3 : 1, gap: 110 }),
+      expected: { answered: [0, 1, 2, 3], late: [0] } },
     // Another dump ahead of an answer, where the request before was answered:
     // which dump answers is not clear, and neither is kept.
     { name: "another dump ahead", behaviour: (n) => ({ after: 50, sends: n === 2 ? [7, 2] : [n] }),
       expected: { answered: [0, 1, 3], unclear: [2] } },
     { name: "another dump ahead of the first", behaviour: (n) => ({ after: 50, sends: n === 0 ? [7, 0] : [n] }),
       expected: { answered: [1, 2, 3], unclear: [0] } },
+    // A repeat of the answer before, and another: unclear all the same.
+    { name: "a repeat and another dump ahead", behaviour: (n) => ({ after: 50, sends: n === 2 ? [1, 7, 2] : [n] }),
+      expected: { answered: [0, 1, 3], unclear: [2] } },
     // Two dumps in the pause after a time-out: neither is taken for the late answer.
     { name: "two dumps late", behaviour: (n) => ({ after: n === 1 ? 510 : 50, sends: n === 1 ? [7, 1] : [n] }),
       expected: { answered: [0, 2, 3], missing: [1], late: [1] } },
@@ -188,10 +210,50 @@ test("stand-in devices that answer late, twice, not at all, slowly, or ahead of 
   }
 });
 
-test("a late answer kept is said to be late", async () => {
-  const { told } = await run((n) => ({ after: n === 1 ? 510 : 50 }));
-  assert.deepEqual(told.get(1), { twice: false, late: true, other: null });
-  assert.deepEqual(told.get(0), { twice: false, late: false, other: null });
+test("a late answer kept is said to be late, with or without a stop signal", async () => {
+  for (const withSignal of [true, false]) {
+    const { told, result } = await run((n) => ({ after: n === 1 ? 510 : 50 }), { withSignal });
+    assert.deepEqual(told.get(1), { twice: false, late: true, other: null });
+    assert.deepEqual(told.get(0), { twice: false, late: false, other: null });
+    assert.deepEqual(result.lateKept, [1]);
+  }
+});
+
+// A device that sends MIDI clock all along: the clock bytes are no answer,
+// and do not hold up the end of one.
+test("clock bytes between the answers change nothing", async () => {
+  const { result, dumps, device } = await run(() => ({ after: 50 }), { clockEvery: 10 });
+  assert.deepEqual(result, outcome({ answered: [0, 1, 2, 3] }));
+  for (const n of [0, 1, 2, 3]) assert.deepEqual(dumps.get(n), flat(n));
+  const gaps = device.requests.slice(1).map((r, k) => r.at - device.requests[k].at);
+  assert.deepEqual(gaps, [58 + 100 + 20, 58 + 100 + 20, 58 + 100 + 20]);
+});
+
+test("the backup leaves no listener on the stop signal", async () => {
+  const clock = virtualClock();
+  const device = standInDevice(clock, (n) => (n === 1 ? null : { after: 50 }));
+  const controller = new AbortController();
+  let listening = 0;
+  const { signal } = controller;
+  const add = signal.addEventListener.bind(signal);
+  const remove = signal.removeEventListener.bind(signal);
+  signal.addEventListener = (type, listener) => {
+    listening++;
+    add(type, listener);
+  };
+  signal.removeEventListener = (type, listener) => {
+    if (type === "abort") listening--;
+    remove(type, listener);
+  };
+  const result = await clock.run(backUp({ numbers: [0, 1, 2], request: parseRequest(REQUEST).bytes, port: device.port,
+    input: device.input, clock, settings, signal }));
+  assert.deepEqual(result.answered, [0, 2]);
+  assert.ok(listening <= 0, `${listening} listeners left`);
+});
+
+test("the presets Retry asks: those with no answer and those whose answer was unclear, in order", () => {
+  assert.deepEqual(retryNumbers(outcome({ missing: [10, 12], unclear: [9, 2] })), [2, 9, 10, 12]);
+  assert.deepEqual(retryNumbers(outcome({ answered: [1] })), []);
 });
 
 test("an answer from another device is said, and kept apart or left out", async () => {
@@ -292,15 +354,22 @@ test("a capture of another maker's messages twice is kept once", async () => {
 test("one copy of a capture that holds its messages twice", () => {
   const a = answerOf(1).flat();
   const b = answerOf(2).flat();
+  const [one] = answerOf(3);
   for (const [bytes, expected, twice] of [
     [[...a, ...a], a, true],
     [[...a, ...b], [...a, ...b], false],
     [a, a, false],
     [[...a, ...a, ...a], [...a, ...a, ...a], false],
+    [[], [], false],
+    [one, one, false],
+    [[...a, ...one], [...a, ...one], false],
   ]) {
     const got = oneCopy(Uint8Array.from(bytes));
     assert.deepEqual([Array.from(got.dump), got.twice], [expected, twice]);
   }
+  // Within a larger buffer, the copy is taken from the capture's own start.
+  const larger = Uint8Array.from([0xf0, 0x01, 0xf7, ...a, ...a]);
+  assert.deepEqual(Array.from(oneCopy(larger.subarray(3)).dump), a);
 });
 
 test("requests with {n} and {nn}, and what they refuse", () => {
@@ -322,7 +391,7 @@ test("requests with {n} and {nn}, and what they refuse", () => {
       typed);
   }
   // Bytes apart by spaces, commas or both, the whole trimmed.
-  for (const typed of [" F0,{n} , 0x7F\tF7 ", "f0 {N} 7f f7"]) {
+  for (const typed of [" F0,{n} , 0x7F\tF7 ", "f0 {N} 7f f7", ",F0,,{n},0X7f,F7,"]) {
     const read = parseRequest(typed);
     assert.deepEqual([Array.from(read.bytes(9)), read.numbered, read.max], [[0xf0, 9, 0x7f, 0xf7], true, 127], typed);
   }
@@ -369,8 +438,8 @@ test("ranges and preset names", () => {
     ["{name}", "", "Preset 7"],
     ["{name}", "^NAME(.*)", "Night Drive"],
     ["  Bank {n}  ", "", "Bank 7"],
+    ["[{name}]", "^NAME(.*)", "[Night Drive]"],
   ]) {
     assert.equal(presetName(pattern, 7, text, expression), expected, `${pattern} ${expression}`);
   }
-  assert.equal(presetName("{n}: {name}", 3), "3:");
 });

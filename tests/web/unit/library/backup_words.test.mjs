@@ -18,6 +18,7 @@ test("the summary of a backup, in the words the page has said so far", () => {
     [{ answered: [0, 1, 2, 3], late: [0, 2] }, 4, {}, "Backed up 4 of 4 presets. Bytes came after the answer or its " +
       "time-out for 0, 2 and were left out."],
     [{ answered: [0, 1], twice: [1] }, 2, {}, "Backed up 2 of 2 presets. Answered twice, kept once: 1."],
+    [{ answered: [0, 1], twice: [0, 1] }, 2, {}, "Backed up 2 of 2 presets. Answered twice, kept once: 0, 1."],
     [{ answered: [0, 1, 2] }, 3, { failed: [{ n: 1, reason: "the disk is full" }, { n: 2, reason: "no room" }] },
       "Backed up 1 of 3 presets. Not added: 1 (the disk is full), 2 (no room)."],
     [{ missing: [0, 1] }, 2, {}, "Backed up 0 of 2 presets. No answer from 0, 1: Retry asks them again."],
@@ -35,6 +36,8 @@ test("the summary says what became of late answers, unclear ones and another dev
       "same: 1, 2."],
     [{ answered: [0, 3], missing: [1], unclear: [2] }, 4, "Backed up 2 of 4 presets. No answer from 1: Retry asks them " +
       "again. Several different dumps came for 2, none kept: Retry asks them again."],
+    [{ unclear: [0, 1] }, 2, "Backed up 0 of 2 presets. Several different dumps came for 0, 1, none kept: Retry asks " +
+      "them again."],
     [{ answered: [0, 1, 2, 4, 5], otherDevice: [{ n: 3, device: 5, model: 99, kept: true }] }, 6, "Backed up 5 of 6 " +
       "presets. Answered as another device (not device 0, model 21, which the request names): 3 as device 5, model 99. " +
       "Kept apart, tagged \"other device\"."],
