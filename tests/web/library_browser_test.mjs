@@ -645,8 +645,8 @@ const tests = {
     const bad = path.join(fs.mkdtempSync(path.join(given, "profile-")), "bad.dumpline-profile.json");
     fs.writeFileSync(bad, JSON.stringify({ ...JSON.parse(json), name: "Bad", from: 500, to: -3, timeout: 0 }));
     assert.equal(await statusAfter(page, "backup-status", async () => (await page.$("#profile-import")).uploadFile(bad)),
-      "The profile was not taken: its to (-3) is no whole number from 0 to 16383; its timeout (0) is no whole number " +
-      "of ms from 1 to 600000.");
+      "The profile was not taken: From and To: whole numbers from 0 to 16383, From not above To; the time-out " +
+      "(no answer after) must be a whole number of ms from 1 to 600000.");
     assert.deepEqual(await values(Object.keys(fields)), Object.values(fields));
     // Nor does a backup take such fields.
     await setFields(page, { "backup-from": "500", "backup-to": "-3", "backup-timeout": "0" });

@@ -8,20 +8,41 @@ const FIELDS = { name: "string", request: "string", from: "number", to: "number"
 export const PROFILE_KIND = "dumpline device profile";
 
 // The ranges that the page's fields take (the silence and the pause are the
-// MIDI section's, as its fields take them).
-const LAST_PRESET = 16383;
-const NUMBERS = {
-  from: { min: 0, max: LAST_PRESET, what: "" },
-  to: { min: 0, max: LAST_PRESET, what: "" },
-  timeout: { min: 1, max: 600000, what: "of ms ", field: "the time-out (no answer after)" },
-  silence: { min: 100, max: 60000, what: "of ms ", field: "the silence of the MIDI section" },
-  pause: { min: 0, max: 10000, what: "of ms ", field: "the pause of the MIDI section" },
-};
+// MIDI section's, as its fields take them): [least, most, the field's name].
+const NUMBERS = { timeout: [1, 600000, "the time-out (no answer after)"],
+  silence: [100, 60000, "the silence of the MIDI section"], pause: [0, 10000, "the pause of the MIDI section"] };
 const OTHER_DEVICE = ["apart", "out"];
 
-const inRange = (value, { min, max }) => Number.isInteger(value) && value >= min && value <= max;
 const typedNumber = (text) => (/^\d+$/.test(text.trim()) ? Number(text) : null);
-const isExpression = (text) => expressionOf(text) !== null;
+
+// What does not work in `values`, the settings of a backup (those there are
+// are checked; From and To as numbers or as typed): the reasons, in the
+// order of the fields.
+function problemsOf({ request: typed, from, to, ...values }) {
+  const problems = [];
+  const request = typed === undefined ? null : parseRequest(typed);
+  if (request && (request.error || !request.numbered)) {
+    problems.push(`the request of the MIDI section must be ${request.error ?? "one that holds {n} or {nn}"}`);
+  }
+  // One of From and To alone is checked as a range of one.
+  if (from !== undefined || to !== undefined) {
+    const { error } = parseRange(String(from ?? to), String(to ?? from), request?.max);
+    if (error) problems.push(error);
+  }
+  for (const [field, [least, most, name]] of Object.entries(NUMBERS)) {
+    const value = values[field];
+    if (field in values && !(Number.isInteger(value) && value >= least && value <= most)) {
+      problems.push(`${name} must be a whole number of ms from ${least} to ${most}`);
+    }
+  }
+  if ("nameExpression" in values && expressionOf(values.nameExpression) === null) {
+    problems.push("the expression for {name} is no regular expression");
+  }
+  if ("otherDevice" in values && !OTHER_DEVICE.includes(values.otherDevice)) {
+    problems.push("an answer from another device must be kept apart or left out");
+  }
+  return problems;
+}
 
 // The backup's settings as typed: `typed` holds the fields' texts { request,
 // from, to, timeout, silence, pause, namePattern, nameExpression,
@@ -29,27 +50,14 @@ const isExpression = (text) => expressionOf(text) !== null;
 // Gives { request (parseRequest's), numbers, settings: { timeout, silence,
 // pause, otherDevice, namePattern, nameExpression } }, or { error } naming
 // the first field that does not work and what it takes.
-export function readSettings(typed, numbers = null) {
-  const request = parseRequest(typed.request);
-  if (request.error || !request.numbered) {
-    return { error: `the request of the MIDI section must be ${request.error ?? "one that holds {n} or {nn}"}` };
-  }
-  const range = numbers ? { numbers } : parseRange(typed.from, typed.to, request.max);
-  if (range.error) return { error: range.error };
-  const settings = { otherDevice: typed.otherDevice, namePattern: typed.namePattern,
-    nameExpression: typed.nameExpression };
-  for (const field of ["timeout", "silence", "pause"]) {
-    const { min, max, what } = NUMBERS[field];
-    settings[field] = typedNumber(typed[field]);
-    if (!inRange(settings[field], NUMBERS[field])) {
-      return { error: `${NUMBERS[field].field} must be a whole number ${what}from ${min} to ${max}` };
-    }
-  }
-  if (!isExpression(typed.nameExpression)) return { error: "the expression for {name} is no regular expression" };
-  if (!OTHER_DEVICE.includes(typed.otherDevice)) {
-    return { error: "an answer from another device must be kept apart or left out" };
-  }
-  return { request, numbers: range.numbers, settings };
+export function readSettings({ from, to, ...typed }, numbers = null) {
+  const settings = { ...typed, timeout: typedNumber(typed.timeout), silence: typedNumber(typed.silence),
+    pause: typedNumber(typed.pause) };
+  const [error] = problemsOf(numbers ? settings : { ...settings, from, to });
+  if (error) return { error };
+  const { request: text, ...rest } = settings;
+  const request = parseRequest(text);
+  return { request, numbers: numbers ?? parseRange(from, to, request.max).numbers, settings: rest };
 }
 
 // The profile of the fields as typed (`typed` as readSettings takes it) and
@@ -57,9 +65,9 @@ export function readSettings(typed, numbers = null) {
 export function profileOfFields(typed, name) {
   const profile = { name, request: typed.request.trim(), namePattern: typed.namePattern,
     nameExpression: typed.nameExpression, otherDevice: typed.otherDevice };
-  for (const field of Object.keys(NUMBERS)) {
+  for (const field of ["from", "to", ...Object.keys(NUMBERS)]) {
     const value = typedNumber(typed[field]);
-    if (inRange(value, NUMBERS[field])) profile[field] = value;
+    if (problemsOf({ [field]: value }).length === 0) profile[field] = value;
   }
   return profile;
 }
@@ -70,36 +78,6 @@ export function profileJson(profile) {
     if (typeof profile[field] === type) kept[field] = profile[field];
   }
   return `${JSON.stringify(kept, null, 2)}\n`;
-}
-
-// What is wrong with the values of `profile` (its fields of the right
-// types): a list of reasons, empty when every field works.
-function problemsOf(profile) {
-  const problems = [];
-  const request = "request" in profile ? parseRequest(profile.request) : null;
-  if (request && (request.error || !request.numbered)) {
-    problems.push(`its request must be ${request.error ?? "one that holds {n} or {nn}"}`);
-  }
-  for (const [field, range] of Object.entries(NUMBERS)) {
-    if (field in profile && !inRange(profile[field], range)) {
-      const { what, min, max } = range;
-      problems.push(`its ${field} (${profile[field]}) is no whole number ${what}from ${min} to ${max}`);
-    }
-  }
-  const { from, to } = profile;
-  if (inRange(from, NUMBERS.from) && inRange(to, NUMBERS.to) && from > to) {
-    problems.push(`its from (${from}) is above its to (${to})`);
-  }
-  if (request?.numbered && inRange(to, NUMBERS.to) && to > request.max) {
-    problems.push(`its to (${to}) is beyond ${request.max}, the highest preset its request can carry`);
-  }
-  if ("nameExpression" in profile && !isExpression(profile.nameExpression)) {
-    problems.push("its nameExpression is no regular expression");
-  }
-  if ("otherDevice" in profile && !OTHER_DEVICE.includes(profile.otherDevice)) {
-    problems.push(`its otherDevice must be "${OTHER_DEVICE.join("\" or \"")}"`);
-  }
-  return problems;
 }
 
 // A profile file's settings: { profile }, or { error } saying why it is

@@ -76,30 +76,35 @@ test("a device profile written and read back; what is no profile is refused with
 
 test("a profile whose values do not work is refused, each field that does not named", () => {
   const of = (fields) => JSON.stringify({ kind: PROFILE_KIND, version: 1, ...fields });
+  const range = (to) => `From and To: whole numbers from 0 to ${to}, From not above To`;
+  const ms = (name, least, most) => `${name} must be a whole number of ms from ${least} to ${most}`;
   for (const [fields, error] of [
-    [{ from: 500, to: -3, timeout: 0 }, "its to (-3) is no whole number from 0 to 16383; its timeout (0) is no whole " +
-      "number of ms from 1 to 600000"],
-    [{ from: 500, to: 200 }, "its from (500) is above its to (200)"],
-    [{ from: 16384 }, "its from (16384) is no whole number from 0 to 16383"],
-    [{ from: 1.5 }, "its from (1.5) is no whole number from 0 to 16383"],
-    [{ to: 16384 }, "its to (16384) is no whole number from 0 to 16383"],
-    [{ timeout: 600001 }, "its timeout (600001) is no whole number of ms from 1 to 600000"],
-    [{ silence: 99 }, "its silence (99) is no whole number of ms from 100 to 60000"],
-    [{ silence: 60001 }, "its silence (60001) is no whole number of ms from 100 to 60000"],
-    [{ pause: -1 }, "its pause (-1) is no whole number of ms from 0 to 10000"],
-    [{ pause: 10001 }, "its pause (10001) is no whole number of ms from 0 to 10000"],
-    [{ request: "F0 00 05 F7" }, "its request must be one that holds {n} or {nn}"],
-    [{ request: "hello" }, "its request must be one SysEx message in hex: F0, data bytes below 80 or {n} or {nn}, F7"],
-    [{ request: "F0 {n} F7", to: 128 }, "its to (128) is beyond 127, the highest preset its request can carry"],
-    [{ nameExpression: "(" }, "its nameExpression is no regular expression"],
-    [{ otherDevice: "keep" }, 'its otherDevice must be "apart" or "out"'],
+    [{ from: 500, to: -3, timeout: 0 }, `${range(16383)}; ${ms("the time-out (no answer after)", 1, 600000)}`],
+    [{ from: 500, to: 200 }, range(16383)],
+    [{ from: 16384 }, range(16383)],
+    [{ from: 1.5 }, range(16383)],
+    [{ to: 16384 }, range(16383)],
+    [{ to: -1 }, range(16383)],
+    [{ timeout: 600001 }, ms("the time-out (no answer after)", 1, 600000)],
+    [{ timeout: 2.5 }, ms("the time-out (no answer after)", 1, 600000)],
+    [{ silence: 99 }, ms("the silence of the MIDI section", 100, 60000)],
+    [{ silence: 60001 }, ms("the silence of the MIDI section", 100, 60000)],
+    [{ pause: -1 }, ms("the pause of the MIDI section", 0, 10000)],
+    [{ pause: 10001 }, ms("the pause of the MIDI section", 0, 10000)],
+    [{ request: "F0 00 05 F7" }, "the request of the MIDI section must be one that holds {n} or {nn}"],
+    [{ request: "hello" }, "the request of the MIDI section must be one SysEx message in hex: F0, data bytes below 80 " +
+      "or {n} or {nn}, F7"],
+    [{ request: "F0 {n} F7", to: 128 }, range(127)],
+    [{ request: "F0 {n} F7", from: 128 }, range(127)],
+    [{ nameExpression: "(" }, "the expression for {name} is no regular expression"],
+    [{ otherDevice: "keep" }, "an answer from another device must be kept apart or left out"],
   ]) {
     assert.deepEqual(readProfile(of(fields)), { error, values: true }, JSON.stringify(fields));
   }
   // The edges are taken, and the fields that are there are checked alone.
   for (const fields of [{ from: 0, to: 16383, timeout: 1, silence: 100, pause: 0 }, { timeout: 600000, silence: 60000,
     pause: 10000 }, { from: 7, to: 7 }, { request: "F0 {n} F7", to: 127 }, { request: "F0 {nn} F7", to: 16383 },
-  { to: 200 }, { from: 200 }]) {
+  { to: 200 }, { from: 200 }, { nameExpression: "" }, { otherDevice: "apart" }]) {
     assert.deepEqual(readProfile(of(fields)), { profile: fields }, JSON.stringify(fields));
   }
 });
@@ -112,6 +117,6 @@ test("what is said of a profile file taken or not", () => {
   assert.equal(profileStatus({ error: "the file is no JSON" }, "x.json"),
     "The profile was not taken: the file is no JSON (a dumpline device profile is expected).");
   assert.equal(profileStatus(readProfile(JSON.stringify({ kind: PROFILE_KIND, from: 500, to: -3, timeout: 0 })), "x.json"),
-    "The profile was not taken: its to (-3) is no whole number from 0 to 16383; its timeout (0) is no whole number of ms " +
-    "from 1 to 600000.");
+    "The profile was not taken: From and To: whole numbers from 0 to 16383, From not above To; the time-out (no answer " +
+    "after) must be a whole number of ms from 1 to 600000.");
 });
