@@ -40,13 +40,17 @@ function variant(letter) {
 
 // The stand-in MIDIAccess: its output records what the page sends; a request
 // F0 00 20 32 00 15 30 n F7 is answered on its input by the dump that
-// window.standInAnswers[n] holds (arrays of messages), `delay` ms later, in
-// pieces; a preset without one is not answered.
+// window.standInAnswers[n] holds (arrays of messages), window.standInDelays[n]
+// or else window.standInDelay ms later, in pieces; a preset without one is
+// not answered. As a device does, it answers one request at a time in the
+// order they came: an answer starts once the one before it has ended.
 function installDeviceStandIn() {
   const input = { id: "stand-in-in", name: "Stand-in input (test)", type: "input", state: "connected",
     onmidimessage: null };
   window.standInAnswers = {};
   window.standInDelay = 20;
+  window.standInDelays = {};
+  let answered = Promise.resolve();
   const output = { id: "stand-in-out", name: "Stand-in output (test)", type: "output", state: "connected",
     sent: [],
     send(data) {
@@ -70,7 +74,8 @@ function installDeviceStandIn() {
         };
         channel.port2.postMessage(null);
       });
-      after(window.standInDelay).then(async () => {
+      const due = after(window.standInDelays[bytes[7]] ?? window.standInDelay);
+      answered = Promise.all([answered, due]).then(async () => {
         for (const message of answer) {
           const cut = Math.floor(message.length / 2);
           input.onmidimessage?.({ data: Uint8Array.from(message.slice(0, cut)) });
@@ -349,6 +354,71 @@ const tests = {
     assert.equal(await receiveFree(), true);
     const asked = await page.evaluate(() => window.midiStandIn.output.sent.length);
     assert.ok(asked <= 3, `${asked} requests sent`);
+    return page;
+  },
+
+  async "a late answer is never glued into the next preset's entry: left out and said, or kept as that preset's"() {
+    const page = await openPage();
+    // Presets 0 to 9, each its own dump (A to J for N in its name); 4 answers 650 ms after its request.
+    const dumps = Object.fromEntries([...Array(10).keys()].map((n) => [n, variant(String.fromCharCode(65 + n))]));
+    await page.evaluate((answers) => {
+      Object.assign(window.standInAnswers, answers);
+      window.standInDelays[4] = 650;
+    }, Object.fromEntries(Object.entries(dumps).map(([n, d]) => [n, answerFor(d)])));
+    await connect(page);
+    await setFields(page, { request: REQUEST, silence: "100", pause: "20", "backup-from": "0", "backup-to": "9",
+      "backup-timeout": "500" });
+    // The late answer comes in the wait for 5's, ahead of it: left out, and 5's kept alone.
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 9 of 10 presets. No answer from 4: Retry asks them again. Bytes came after the answer or its " +
+      "time-out for 4 and were left out.");
+    const alone = (entries) => entries.map((e) => [e.name, Buffer.from(e.bytes)]);
+    const expected = (numbers) => numbers.map((n) => [`Preset ${n}`, dumps[n]]);
+    assert.deepEqual(alone(await stored(page)), expected([0, 1, 2, 3, 5, 6, 7, 8, 9]));
+    // A pause longer than the delay past the time-out: the late answer comes before the next request, and is 4's.
+    await emptyLibrary(page);
+    await setFields(page, { pause: "300" });
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 10 of 10 presets. Answered after the time-out, kept all the same: 4.");
+    assert.deepEqual(alone(await stored(page)), expected([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]));
+    return page;
+  },
+
+  async "an answer with another device's IDs is said, and kept apart or left out as chosen"() {
+    const page = await openPage();
+    const dumps = Object.fromEntries([...Array(6).keys()].map((n) => [n, variant(String.fromCharCode(65 + n))]));
+    // Preset 3 answers as device 5, model 99: bytes 4 and 5 of each message.
+    const answers = Object.fromEntries(Object.entries(dumps).map(([n, d]) => [n, answerFor(d)]));
+    answers[3] = answers[3].map((message) => [...message.slice(0, 4), 5, 99, ...message.slice(6)]);
+    await page.evaluate((given) => { Object.assign(window.standInAnswers, given); }, answers);
+    await connect(page);
+    await setFields(page, { request: REQUEST, silence: "100", pause: "5", "backup-from": "0", "backup-to": "5",
+      "backup-timeout": "500" });
+    assert.equal(await page.$eval("#backup-other-device", (select) => select.labels[0].textContent),
+      "An answer from another device");
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 5 of 6 presets. Answered as another device (not device 0, model 21, which the request names): " +
+      "3 as device 5, model 99. Kept apart, tagged \"other device\".");
+    const kept = await stored(page);
+    assert.deepEqual(kept.map((e) => [e.name, e.tags]), [["Preset 0", []], ["Preset 1", []], ["Preset 2", []],
+      ["Preset 3 (device 5, model 99)", ["other device"]], ["Preset 4", []], ["Preset 5", []]]);
+    assert.deepEqual(Buffer.from(kept[3].bytes), Buffer.from(answers[3].flat()));
+    // A search finds it by its tag, and by its IDs.
+    await setFields(page, { "library-search": "other device" });
+    await page.waitForFunction(() => / found of /.test(document.getElementById("library-count").textContent), POLL);
+    assert.deepEqual(await rowNames(page), ["Preset 3 (device 5, model 99)"]);
+    await setFields(page, { "library-search": "model 99" });
+    assert.deepEqual(await rowNames(page), ["Preset 3 (device 5, model 99)"]);
+    await setFields(page, { "library-search": "" });
+    // Left out, as chosen from the keyboard.
+    await emptyLibrary(page);
+    await page.focus("#backup-other-device");
+    await page.select("#backup-other-device", "out");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "backup-other-device");
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Backed up 5 of 6 presets. Answered as another device (not device 0, model 21, which the request names): " +
+      "3 as device 5, model 99. Left out.");
+    assert.deepEqual((await stored(page)).map((e) => e.name), ["Preset 0", "Preset 1", "Preset 2", "Preset 4", "Preset 5"]);
     return page;
   },
 
@@ -750,7 +820,7 @@ const tests = {
     let page = await openPage();
     const fields = { "profile-name": "Sixteen", request: "F0 00 20 32 00 15 30 {nn} F7", "backup-from": "200",
       "backup-to": "260", "backup-timeout": "4500", silence: "700", pause: "35", "backup-name": "{n} {name}",
-      "backup-expression": "^NAME (.*)" };
+      "backup-expression": "^NAME (.*)", "backup-other-device": "out" };
     await setFields(page, fields);
     const file = path.join(downloads, "Sixteen.dumpline-profile.json");
     fs.rmSync(file, { force: true });
@@ -761,7 +831,7 @@ const tests = {
     const json = fs.readFileSync(file, "utf8");
     assert.deepEqual(JSON.parse(json), { kind: "dumpline device profile", version: 1, name: "Sixteen",
       request: "F0 00 20 32 00 15 30 {nn} F7", from: 200, to: 260, timeout: 4500, silence: 700, pause: 35,
-      namePattern: "{n} {name}", nameExpression: "^NAME (.*)" });
+      namePattern: "{n} {name}", nameExpression: "^NAME (.*)", otherDevice: "out" });
     await page.close();
     page = await openPage();
     const values = (ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).value), ids);
@@ -769,6 +839,20 @@ const tests = {
     assert.equal(await statusAfter(page, "backup-status", async () => (await page.$("#profile-import")).uploadFile(file)),
       "Profile \"Sixteen\" taken: request, range, time-out, pacing and names.");
     assert.deepEqual(await values(Object.keys(fields)), Object.values(fields));
+    // A profile whose values do not work is refused with its reasons, and changes no field.
+    const bad = path.join(fs.mkdtempSync(path.join(given, "profile-")), "bad.dumpline-profile.json");
+    fs.writeFileSync(bad, JSON.stringify({ ...JSON.parse(json), name: "Bad", from: 500, to: -3, timeout: 0 }));
+    assert.equal(await statusAfter(page, "backup-status", async () => (await page.$("#profile-import")).uploadFile(bad)),
+      "The profile was not taken: From and To: whole numbers from 0 to 16383, From not above To; the time-out " +
+      "(no answer after) must be a whole number of ms from 1 to 600000.");
+    assert.deepEqual(await values(Object.keys(fields)), Object.values(fields));
+    // Nor does a backup take such fields.
+    await setFields(page, { "backup-from": "500", "backup-to": "-3", "backup-timeout": "0" });
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Nothing backed up: From and To: whole numbers from 0 to 16383, From not above To.");
+    await setFields(page, { "backup-from": "0", "backup-to": "3" });
+    assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+      "Nothing backed up: the time-out (no answer after) must be a whole number of ms from 1 to 600000.");
     return page;
   },
 

@@ -4,6 +4,8 @@
 // section's state (`get`, `update`) and the pause between drawing the list
 // and reading its index are handed in, so that the same code runs on the
 // page and under test.
+import { backUp, retryNumbers } from "./backup.js";
+import { backupEntry, backupSummary } from "./backup_words.js";
 import {
   actedOn, chose, deleted, indexRead, listed, said, undone,
 } from "./state.js";
@@ -82,6 +84,32 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
       await reload();
       say(gone.length === 1 ? `Deleted "${gone[0].name}". Undo brings it back.`
         : `Deleted ${gone.length} entries. Undo brings them back.`);
+    },
+
+    // Backs up the presets of `read` (profile.js's readSettings) from the
+    // device's `port` and `input` (as backup.js takes them), paced by `clock`,
+    // until `signal` aborts; each answer kept under the name backup_words.js
+    // gives it. Returns { summary, retry }: the words of the backup, and the
+    // presets that Retry asks again.
+    async backUp({ read, port, input, clock, signal, onProgress }) {
+      const { request, settings, numbers } = read;
+      const already = [];
+      const failed = [];
+      const result = await backUp({
+        numbers, request: request.bytes, ids: request.ids, port, input, clock, settings, signal, onProgress,
+        onDump: async (n, dump, answer) => {
+          try {
+            const text = await textOf(dump);
+            const { name, tags } = backupEntry(n, text, answer, settings);
+            const { duplicate, entry } = await store.add(dump, { name, text, tags, source: `preset ${n} of the device` });
+            if (duplicate) already.push({ n, name: entry.name });
+          } catch (error) {
+            failed.push({ n, reason: error.message });
+          }
+        },
+      });
+      await reload();
+      return { summary: backupSummary(result, { total: numbers.length, already, failed }), retry: retryNumbers(result) };
     },
 
     // Puts back what the last Delete took.

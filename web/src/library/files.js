@@ -1,6 +1,5 @@
 // The library as files: the names an entry is exported under, safe on every
-// system and each once in a ZIP; what files imported belong together; and a
-// device profile as a small JSON file.
+// system and each once in a ZIP; and what files imported belong together.
 
 // Characters that Windows, macOS or Linux refuse in a file name, and the
 // names Windows keeps for its devices.
@@ -73,34 +72,4 @@ export function groupFiles(files) {
     groups.set(key, group);
   }
   return { entries: [...groups.values()], skipped };
-}
-
-// The settings of a backup that owners of one device share.
-const PROFILE_FIELDS = { name: "string", request: "string", from: "number", to: "number", timeout: "number",
-  silence: "number", pause: "number", namePattern: "string", nameExpression: "string" };
-export const PROFILE_KIND = "dumpline device profile";
-
-export function profileJson(profile) {
-  const kept = { kind: PROFILE_KIND, version: 1 };
-  for (const [field, type] of Object.entries(PROFILE_FIELDS)) {
-    if (typeof profile[field] === type) kept[field] = profile[field];
-  }
-  return `${JSON.stringify(kept, null, 2)}\n`;
-}
-
-// A profile file's settings, or { error } saying why it is none.
-export function readProfile(text) {
-  let data;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    return { error: "the file is no JSON" };
-  }
-  if (!data || data.kind !== PROFILE_KIND) return { error: "the file is no Dumpline device profile" };
-  const profile = {};
-  for (const [field, type] of Object.entries(PROFILE_FIELDS)) {
-    if (field in data && typeof data[field] !== type) return { error: `its ${field} is no ${type}` };
-    if (field in data) profile[field] = data[field];
-  }
-  return { profile };
 }

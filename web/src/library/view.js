@@ -6,15 +6,15 @@
 // (state.js), changed by its transitions and drawn from it; the list is
 // list_view.js's, the store store.js's, the backup loop backup.js's: this
 // module wires them to the page.
-import { backUp } from "./backup.js";
 import { createClock } from "../common/clock.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { createActions } from "./actions.js";
 import { exportLibrary } from "./export.js";
-import { PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
+import { uniqueNames } from "./files.js";
 import { importFiles as importInto, importSummary } from "./import.js";
 import { createListView } from "./list_view.js";
-import { parseRange, parseRequest, presetName } from "./placeholders.js";
+import { parseRequest } from "./placeholders.js";
+import { profileJson, profileOfFields, profileStatus, readProfile, readSettings } from "./profile.js";
 import {
   actedOn, actions, countLine, editorReplaced, entryOpened, initialLibrary, moved, said, searched, sorted, taskEnded,
   taskProgressed, taskStarted, toggled,
@@ -350,30 +350,19 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Back up presets ----
 
-  function backupSettings() {
-    return {
-      request: $("request").value.trim(), from: whole("backup-from", 0, 16383), to: whole("backup-to", 0, 16383),
-      timeout: whole("backup-timeout", 1, 600000), silence: whole("silence", 100, 60000), pause: whole("pause", 0, 10000),
-      namePattern: $("backup-name").value, nameExpression: $("backup-expression").value,
-    };
-  }
+  // The backup's fields as typed (profile.js reads them).
+  const backupFields = () => ({
+    request: $("request").value, from: $("backup-from").value, to: $("backup-to").value,
+    timeout: $("backup-timeout").value, silence: $("silence").value, pause: $("pause").value,
+    namePattern: $("backup-name").value, nameExpression: $("backup-expression").value,
+    otherDevice: $("backup-other-device").value,
+  });
 
   const backUpPresets = guarded(async (numbersWanted) => {
     const tell = (text) => { $("backup-status").textContent = text; };
-    const settings = backupSettings();
-    const request = parseRequest(settings.request);
-    if (request.error || !request.numbered) {
-      tell(`Nothing backed up: the request of the MIDI section must be ${request.error ?? "one that holds {n} or {nn}"}.`);
-      return;
-    }
-    const range = numbersWanted ? { numbers: numbersWanted }
-      : parseRange($("backup-from").value, $("backup-to").value, request.max);
-    if (range.error) {
-      tell(`Nothing backed up: ${range.error}.`);
-      return;
-    }
-    if (settings.timeout === null || settings.silence === null || settings.pause === null) {
-      tell("Nothing backed up: the time-out, the silence or the pause is no number that works.");
+    const read = readSettings(backupFields(), numbersWanted);
+    if (read.error) {
+      tell(`Nothing backed up: ${read.error}.`);
       return;
     }
     const found = await ports();
@@ -389,47 +378,24 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     }
     const { input, output } = found;
     const signal = startBusy("backup");
-    const already = [];
-    const failed = [];
-    const total = range.numbers.length;
-    tell(`Backing up ${plural(total, "preset")} ...`);
+    tell(`Backing up ${plural(read.numbers.length, "preset")} ...`);
     const clock = createClock(document);
-    const result = await backUp({
-      numbers: range.numbers, request: request.bytes, port: output, clock, signal,
+    const { summary, retry: again } = await act.backUp({
+      read, port: output, clock, signal,
       input: { listen(take) {
         input.onmidimessage = (event) => take(event.data);
         return () => { input.onmidimessage = null; };
       } },
-      settings: { timeout: settings.timeout, silence: settings.silence, pause: settings.pause },
-      onDump: async (n, dump) => {
-        try {
-          const text = await textOf(dump);
-          const name = presetName(settings.namePattern, n, text, settings.nameExpression);
-          const { duplicate, entry } = await library.add(dump, { name, text, source: `preset ${n} of the device` });
-          if (duplicate) already.push(`${n} (as "${entry.name}")`);
-        } catch (error) {
-          failed.push(`${n} (${error.message})`);
-        }
-      },
       onProgress: (done, all, msLeft) => showProgress(done, all,
         `${done} of ${all} presets, about ${Math.ceil(msLeft / 1000)} s left`),
     }).finally(() => {
       release();
       clock.close();
+      endBusy();
     });
-    endBusy();
-    await reload();
-    retry = result.missing;
+    retry = again;
     $("backup-retry").hidden = retry.length === 0;
-    const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${result.answered.length} of ${plural(total, "preset")}.`];
-    if (result.missing.length) parts.push(`No answer from ${result.missing.join(", ")}: Retry asks them again.`);
-    const asked = result.answered.length + result.missing.length;
-    if (result.stopped && asked < total) parts.push(`${total - asked} not asked.`);
-    if (result.late.length) parts.push(`Bytes came after the answer or its time-out for ${result.late.join(", ")} and were left out.`);
-    if (result.twice.length) parts.push(`Answered twice, kept once: ${result.twice.join(", ")}.`);
-    if (already.length) parts.push(`Already in the library, kept once: ${already.join(", ")}.`);
-    if (failed.length) parts.push(`Not added: ${failed.join(", ")}.`);
-    tell(parts.join(" "));
+    tell(summary);
   });
 
   $("backup-start").addEventListener("click", () => backUpPresets(null));
@@ -439,10 +405,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   $("profile-export").addEventListener("click", (event) => {
     const link = event.currentTarget;
-    const settings = backupSettings();
     const name = $("profile-name").value.trim() || "device";
-    const json = profileJson({ ...settings, name, from: settings.from ?? undefined, to: settings.to ?? undefined,
-      timeout: settings.timeout ?? undefined, silence: settings.silence ?? undefined, pause: settings.pause ?? undefined });
+    const json = profileJson(profileOfFields(backupFields(), name));
     if (link.href.startsWith("blob:")) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([json], { type: "application/json" }));
     link.download = `${uniqueNames([name])[0]}.dumpline-profile.json`;
@@ -452,16 +416,15 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const file = $("profile-import").files[0];
     $("profile-import").value = "";
     if (!file) return;
-    const { profile, error } = readProfile(await file.text());
-    if (error) {
-      $("backup-status").textContent = `The profile was not taken: ${error} (a ${PROFILE_KIND} is expected).`;
-      return;
-    }
+    const read = readProfile(await file.text());
     const fields = { name: "profile-name", request: "request", from: "backup-from", to: "backup-to",
       timeout: "backup-timeout", silence: "silence", pause: "pause", namePattern: "backup-name",
-      nameExpression: "backup-expression" };
-    for (const [field, id] of Object.entries(fields)) if (field in profile) $(id).value = String(profile[field]);
-    $("backup-status").textContent = `Profile "${profile.name ?? file.name}" taken: request, range, time-out, pacing and names.`;
+      nameExpression: "backup-expression", otherDevice: "backup-other-device" };
+    const { profile } = read;
+    for (const [field, id] of Object.entries(fields)) {
+      if (profile && field in profile) $(id).value = String(profile[field]);
+    }
+    $("backup-status").textContent = profileStatus(read, file.name);
   });
 
   // ---- Files out: ZIP ----

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { groupFiles, profileJson, readProfile, safeName, uniqueNames } from "../../../../web/src/library/files.js";
+import { groupFiles, safeName, uniqueNames } from "../../../../web/src/library/files.js";
 
 test("names made safe for every system", () => {
   for (const [name, expected] of [
@@ -41,18 +41,4 @@ test("imported files grouped: a dump with the text beside it, a text alone, othe
   assert.deepEqual(entries, [{ name: "Pad", dump: b(1), text: b(2), file: "bank/Pad.syx" },
     { name: "Lead", dump: null, text: b(3), file: "Lead.syx.txt" }, { name: "Pad", dump: b(4), text: null, file: "other/Pad.syx" }]);
   assert.deepEqual(skipped, ["read me.md"]);
-});
-
-test("a device profile written and read back; what is no profile is refused with its reason", () => {
-  const profile = { name: "My synth", request: "F0 00 {n} F7", from: 0, to: 99, timeout: 3000, silence: 500,
-    pause: 20, namePattern: "{n} {name}", nameExpression: "^NAME (.*)" };
-  assert.deepEqual(readProfile(profileJson({ ...profile, extra: "left out" })), { profile });
-  for (const [text, error] of [
-    ["{", "the file is no JSON"],
-    ["[]", "the file is no Dumpline device profile"],
-    ['{"kind":"other"}', "the file is no Dumpline device profile"],
-    ['{"kind":"dumpline device profile","from":"0"}', "its from is no number"],
-  ]) {
-    assert.deepEqual(readProfile(text), { error }, text);
-  }
 });

@@ -16,6 +16,8 @@ const { openLibrary, wordsOf } = await import("../../../../web/src/library/store
 const { createActions } = await import("../../../../web/src/library/actions.js");
 const { actedOn, actions, chose, countLine, entryOpened, initialLibrary, searched } =
   await import("../../../../web/src/library/state.js");
+const { readSettings } = await import("../../../../web/src/library/profile.js");
+const { answerOf, standInDevice, virtualClock } = await import("./device_stand_in.mjs");
 
 const packages = process.env.DUMPLINE_TEST_PACKAGES;
 const require = createRequire(packages ? path.join(packages, "package.json") : import.meta.url);
@@ -84,6 +86,25 @@ const QUERIES = ["", "bass", "lead", "w1", "w2 w3", "live", "nothing"];
 const TAGS = ["", "live", "bass, live", "Pads"];
 const bytesArb = fc.array(fc.integer({ min: 1, max: 4 }), { minLength: 1, maxLength: 3 });
 
+// How the stand-in device answers a backup's request, with its timing: the
+// backup waits 500 ms for an answer and 200 ms between requests.
+const ANSWERS = {
+  inTime: { after: 40 },
+  missing: null,
+  twice: { after: 40, copies: 2, gap: 10 },
+  late: { after: 550 },
+  // So late that it comes after the next request: never part of the next
+  // preset's entry. (Alone in the wait for an answer it would pass for the
+  // next preset's: the runs give it an answer after it, or none.)
+  tooLate: { after: 750 },
+  otherDevice: { after: 40, ids: [5, 99] },
+};
+const answersArb = fc.array(fc.constantFrom(...Object.keys(ANSWERS)), { minLength: 1, maxLength: 4 })
+  .map((answers) => answers.map((how, k) => (how === "tooLate" && k < answers.length - 1 && answers[k + 1] !== "inTime"
+    ? "missing" : how)));
+const BACKUP = { request: "F0 00 20 32 00 15 30 {n} F7", timeout: "500", silence: "100", pause: "200",
+  namePattern: "Preset {n}", nameExpression: "" };
+
 // Weighted so that entries are there, and often exactly one is chosen, for
 // the actions that need them.
 const steps = fc.oneof(
@@ -95,6 +116,9 @@ const steps = fc.oneof(
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("rename"), name: fc.constantFrom(...NAMES, "  "),
     tags: fc.constantFrom(...TAGS) }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("version"), bytes: bytesArb }) },
+  { weight: 2, arbitrary: fc.record({ kind: fc.constant("backup"), from: fc.integer({ min: 0, max: 3 }),
+    answers: answersArb,
+    otherDevice: fc.constantFrom("apart", "out") }) },
 );
 
 async function run(page, model, step) {
@@ -160,6 +184,29 @@ async function run(page, model, step) {
       if (!same(entry.bytes, dump)) {
         model.entries.set(one.id, { ...entry, bytes: dump, versions: [...entry.versions, entry.bytes],
           text: await textOf(dump) });
+      }
+      break;
+    }
+    case "backup": {
+      // Presets from `from` on, each answered as the step says.
+      const numbers = step.answers.map((_, k) => step.from + k);
+      const read = readSettings({ ...BACKUP, from: String(numbers[0]), to: String(numbers.at(-1)),
+        otherDevice: step.otherDevice }, null);
+      assert.equal(read.error, undefined, read.error);
+      const clock = virtualClock();
+      const device = standInDevice(clock, (n) => ANSWERS[step.answers[n - step.from]]);
+      await clock.run(page.act.backUp({ read, port: device.port, input: device.input, clock,
+        signal: new AbortController().signal }));
+      for (const [k, how] of step.answers.entries()) {
+        const n = numbers[k];
+        const other = how === "otherDevice";
+        if (how === "missing" || how === "tooLate" || (other && step.otherDevice === "out")) continue;
+        const dump = Uint8Array.from(answerOf(n, other ? [5, 99] : undefined).flat());
+        if ([...model.entries.values()].some((e) => same(e.bytes, dump))) continue;
+        const kept = page.state.entries.find((e) => !model.entries.has(e.id) && e.name.startsWith(`Preset ${n}`));
+        assert.ok(kept, `preset ${n} (${how}) is kept after ${JSON.stringify(step)}`);
+        model.entries.set(kept.id, { name: other ? `Preset ${n} (device 5, model 99)` : `Preset ${n}`,
+          tags: other ? ["other device"] : [], bytes: dump, versions: [], text: await textOf(dump) });
       }
       break;
     }
