@@ -31,6 +31,9 @@ A case is a folder under cases/:
               bytes while it is read ("OFFSET:cut"; needs --read-fault),
               "unprivileged": true, the program runs as the user nobody where
               the runner is root, who may write where the case forbids it,
+              "ignored_signal": N, signal N is ignored when the program starts,
+              as `nohup` leaves SIGHUP and a shell's background job SIGINT
+              (POSIX only),
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
               skipped elsewhere),
@@ -252,13 +255,15 @@ def stop_fifo_writers(threads):
 NOBODY = 65534
 
 
-def limits(file_size_limit, unprivileged):
+def limits(file_size_limit, unprivileged, ignored_signal):
     """What the child sets up before it starts the program, or None."""
     drop_root = unprivileged and os.geteuid() == 0
-    if file_size_limit is None and not drop_root:
+    if file_size_limit is None and not drop_root and ignored_signal is None:
         return None
 
     def set_up():
+        if ignored_signal is not None:
+            signal.signal(ignored_signal, signal.SIG_IGN)  # kept across exec, as nohup does it
         if file_size_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
@@ -393,7 +398,8 @@ def run(program, case_dir, work, emulator, libraries):
                                 stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS,
                                 preexec_fn=limits(case.get("file_size_limit"),
-                                                  case.get("unprivileged")),
+                                                  case.get("unprivileged"),
+                                                  case.get("ignored_signal")),
                                 env=environment(case, libraries))
     finally:
         stop_fifo_writers(writers)

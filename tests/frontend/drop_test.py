@@ -72,7 +72,8 @@ class DroppedFiles(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def drop(self, *names, status=0, file_size_limit=None, link_fault=None, before=None):
+    def drop(self, *names, status=0, file_size_limit=None, link_fault=None, before=None,
+             timeout=120):
         """What the window shows when `names` are dropped; `link_fault` as
         link_faults.cc takes it, `before` run in the child before the start."""
         environment = None
@@ -84,7 +85,7 @@ class DroppedFiles(unittest.TestCase):
         result = subprocess.run(
             command(OPTIONS.drop_program, [os.path.join(self.folder, name) for name in names]),
             cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, timeout=120, env=environment,
+            stderr=subprocess.STDOUT, timeout=timeout, env=environment,
             preexec_fn=before or (limit_file_size(file_size_limit) if file_size_limit else None))
         window = result.stdout.decode(errors="replace").replace("\r\n", "\n")
         self.assertEqual(result.returncode, status, window)
@@ -100,6 +101,30 @@ class DroppedFiles(unittest.TestCase):
         self.assertIn("device dump.syx to device dump.txt\n", window)
         self.assertIn("edited.txt to edited.syx\n", window)
         self.assertNotIn("Press any key", window)  # no window of its own here
+
+    def test_the_hint_to_drop_files_only_when_none_was_dropped(self):
+        self.write("preset.syx", self.dump)
+        for names in ((), ("preset.syx",)):
+            with self.subTest(names=names):
+                window = self.drop(*names)
+                self.assertEqual("Drop .syx or .txt files on dumpline-drop to convert them.\n"
+                                 in window, not names, window)
+
+    def test_two_large_files_in_one_drop(self):
+        # Past 4 MiB of output a writer thread takes over, for each file anew: a second
+        # file's writer that stopped at once would hold the window for good.
+        lines = b"".join(b"KNOB %05d %s\n" % (number, b"CC 74 MIN 0 MAX 127 ABSOLUTE " * 10)
+                         for number in range(16000))
+        self.write("lines.txt", lines)
+        dump = convert(["-d", "0", "-m", "21", "-i", "lines.txt"], self.folder)
+        os.remove(os.path.join(self.folder, "lines.txt"))
+        self.write("large.syx", dump)
+        text = convert(["-i", "large.syx"], self.folder)
+        self.write("edited.txt", text)
+        self.assertGreater(min(len(text), len(dump)), 4 * 1024 * 1024)
+        self.drop("large.syx", "edited.txt", timeout=30)
+        self.assertTrue(self.read("large.txt") == text)
+        self.assertTrue(self.read("edited.syx") == dump)
 
     def test_names_that_a_command_interpreter_would_split(self):
         for name in AWKWARD_NAMES:
@@ -141,6 +166,8 @@ class DroppedFiles(unittest.TestCase):
             # Without its mark, its NUL bytes would become the dump.
             "no mark.txt": (self.text.decode("ascii").encode("utf-16-le"),
                             "This text is UTF-16 without a byte-order mark"),
+            "no mark, big-endian.txt": (self.text.decode("ascii").encode("utf-16-be"),
+                                        "This text is UTF-16 without a byte-order mark"),
         }
         for name, (content, message) in failures.items():
             with self.subTest(name=name):
@@ -212,6 +239,23 @@ class DroppedFiles(unittest.TestCase):
                 self.assertIn("%s.txt to %s.syx\nIDs 0 and 21 from the first line.\n"
                               % (name, name), window)
 
+    def test_a_last_line_without_line_end_whatever_byte_follows_the_text(self):
+        # A text is read into a buffer one byte longer, for the line end that its last line
+        # may lack. The C library hands each text below the memory of the text read just
+        # before it, one byte longer, whose last byte, a CR or an LF, then stands right
+        # behind the text: no line end of this text's own.
+        without_line_end = self.text.rstrip(b"\r\n")
+        names = []
+        for line_end, end_name in ((b"\r", "CR"), (b"\n", "LF")):
+            before = "ends in %s.txt" % end_name
+            self.write(before, without_line_end + line_end)
+            self.write("after " + before, without_line_end)
+            names += [before, "after " + before]
+        self.drop(*names)
+        for name in names:
+            with self.subTest(name=name):
+                self.assertEqual(self.read(name[:-4] + ".syx"), self.dump)
+
     def test_a_text_without_generated_by_line_gets_the_default_ids_and_says_so(self):
         self.write("by hand.txt", b"NAME Night Drive\r\n")
         window = self.drop("by hand.txt")
@@ -254,11 +298,16 @@ class DroppedFiles(unittest.TestCase):
                 self.assertIn("IDs 0 and 21 from the first line.", window)
 
     @unittest.skipIf(os.name != "posix" or OPTIONS_EMULATED(), "the bits of a POSIX file")
-    def test_a_new_file_gets_the_bits_of_a_file_created_now(self):
+    def test_each_new_file_gets_the_bits_of_a_file_created_now(self):
+        outputs = {"preset.syx": "preset.txt", "second.syx": "second.txt", "third.txt": "third.syx"}
         self.write("preset.syx", self.dump)
-        self.drop("preset.syx", before=lambda: os.umask(0o027))
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, "preset.txt")).st_mode),
-                         0o640)
+        self.write("second.syx", self.dump)
+        self.write("third.txt", self.text)
+        self.drop(*outputs, before=lambda: os.umask(0o027))
+        for output in outputs.values():
+            with self.subTest(output=output):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, output)).st_mode),
+                                 0o640)
 
     @unittest.skipIf(OPTIONS_EMULATED(), "the link fault is a POSIX library preloaded")
     def test_links_that_fail_or_a_name_taken_meanwhile(self):
