@@ -73,15 +73,23 @@ class DroppedFiles(unittest.TestCase):
         return sorted(os.listdir(self.folder))
 
     def drop(self, *names, status=0, file_size_limit=None, link_fault=None, before=None,
-             timeout=120):
+             timeout=120, interrupt_after_rename=None):
         """What the window shows when `names` are dropped; `link_fault` as
-        link_faults.cc takes it, `before` run in the child before the start."""
+        link_faults.cc takes it, `before` run in the child before the start,
+        `interrupt_after_rename` the signal that interrupt_after_rename.cc sends."""
         environment = None
+        preloads = {}
         if link_fault:
-            environment = dict(os.environ, LD_PRELOAD=OPTIONS.link_faults,
-                               DUMPLINE_LINK_FAULT=link_fault,
+            preloads[OPTIONS.link_faults] = {"DUMPLINE_LINK_FAULT": link_fault}
+        if interrupt_after_rename:
+            preloads[OPTIONS.interrupt_after_rename] = {
+                "DUMPLINE_INTERRUPT_AFTER_RENAME": str(int(interrupt_after_rename))}
+        if preloads:
+            environment = dict(os.environ, LD_PRELOAD=":".join(preloads),
                                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
                                + ":verify_asan_link_order=0")
+            for variables in preloads.values():
+                environment.update(variables)
         result = subprocess.run(
             command(OPTIONS.drop_program, [os.path.join(self.folder, name) for name in names]),
             cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -201,9 +209,13 @@ class DroppedFiles(unittest.TestCase):
         self.write("good.syx", self.dump)
         self.write("bad.syx", b"\xF0\x41")
         self.write("notes.md", b"# notes\n")
-        window = self.drop("bad.syx", "notes.md", "good.syx", status=1)
-        self.assertEqual(self.files(), ["bad.syx", "good.syx", "good.txt", "notes.md"])
+        # After a file converted, a text of comments alone still writes nothing.
+        self.write("comments.txt", b"# notes\r\n")
+        window = self.drop("bad.syx", "notes.md", "good.syx", "comments.txt", status=1)
+        self.assertEqual(self.files(),
+                         ["bad.syx", "comments.txt", "good.syx", "good.txt", "notes.md"])
         self.assertIn("Skipped notes.md: only .syx and .txt files are converted.", window)
+        self.assertIn("comments.txt holds no line to convert, and nothing was written.", window)
 
     def test_a_file_with_nothing_to_convert_leaves_nothing_and_says_so(self):
         empty = {
@@ -330,6 +342,17 @@ class DroppedFiles(unittest.TestCase):
                 if message:
                     self.assertIn(message, window)
 
+    @unittest.skipIf(OPTIONS_EMULATED(), "a POSIX signal, sent by a preloaded library")
+    def test_an_interrupt_as_a_file_takes_its_name_ends_the_drop_after_that_file(self):
+        self.write("first.syx", self.dump)
+        self.write("second.syx", self.dump)
+        # Where links fail, the new file takes its name by a rename, right after which
+        # the interrupt comes.
+        self.drop("first.syx", "second.syx", status=-signal.SIGINT, link_fault="unsupported",
+                  interrupt_after_rename=signal.SIGINT)
+        self.assertEqual(self.files(), ["first.syx", "first.txt", "second.syx"])
+        self.assertEqual(self.read("first.txt"), self.text)
+
     @unittest.skipIf(OPTIONS_EMULATED(), "a POSIX limit on open files")
     def test_every_file_read_is_closed_again(self):
         names = ["text %02d.txt" % number for number in range(40)]
@@ -351,12 +374,16 @@ def main():
     parser.add_argument("--drop-program", required=True)
     parser.add_argument("--emulator", help="runs a Windows build, such as tests/windows/wine.sh")
     parser.add_argument("--link-faults", help="the library that makes link fail (link_faults.cc)")
+    parser.add_argument("--interrupt-after-rename",
+                        help="the library that interrupts after rename (interrupt_after_rename.cc)")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     OPTIONS.drop_program = os.path.abspath(OPTIONS.drop_program)
     OPTIONS.emulator = os.path.abspath(OPTIONS.emulator) if OPTIONS.emulator else None
     if OPTIONS.link_faults:
         OPTIONS.link_faults = os.path.abspath(OPTIONS.link_faults)
+    if OPTIONS.interrupt_after_rename:
+        OPTIONS.interrupt_after_rename = os.path.abspath(OPTIONS.interrupt_after_rename)
     OPTIONS.source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
