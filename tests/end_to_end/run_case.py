@@ -145,6 +145,11 @@ def long_line(length):
     return b"short line\n" + b"x" * length + b"\nlast line\n"
 
 
+def blank_line_then_line(length):
+    """A blank line, then a line of `length` bytes with its line end."""
+    return b"\n" + b"x" * length + b"\n"
+
+
 def random_bytes(seed_and_size):
     """Seeded binary garbage; a seed of 0 leaves the first byte below 0x80."""
     seed, size = seed_and_size
@@ -197,6 +202,7 @@ GENERATORS = {
     "dump_with_message_at": (dump_with_message_at, True),
     "dump_with_faults": (dump_with_faults, True),
     "long_line": (long_line, True),
+    "blank_line_then_line": (blank_line_then_line, True),
     "random_bytes": (random_bytes, True),
     "dump_without_end": (dump_without_end, True),
     "sparse": (create_sparse, False),
