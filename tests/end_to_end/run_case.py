@@ -28,7 +28,8 @@ A case is a folder under cases/:
               taken the input's name (needs --interrupt-after-rename),
               "read_fault": "OFFSET:FAULT", reading the input fails after
               OFFSET bytes with errno FAULT, or the input is cut to OFFSET
-              bytes while it is read ("OFFSET:cut"; needs --read-fault),
+              bytes while it is read ("OFFSET:cut"), or grows by OFFSET
+              bytes once it is read ("OFFSET:grow"; needs --read-fault),
               "unprivileged": true, the program runs as the user nobody where
               the runner is root, who may write where the case forbids it,
               "ignored_signal": N, signal N is ignored when the program starts,

@@ -176,6 +176,12 @@ class DroppedFiles(unittest.TestCase):
                             "This text is UTF-16 without a byte-order mark"),
             "no mark, big-endian.txt": (self.text.decode("ascii").encode("utf-16-be"),
                                         "This text is UTF-16 without a byte-order mark"),
+            # Its first 32 letters tell it: whatever comes after them.
+            "no mark, a letter beyond ASCII later.txt": (
+                (32 * "x" + "é\r\n").encode("utf-16-le"),
+                "This text is UTF-16 without a byte-order mark"),
+            "a stray byte.txt": ("NAME x\r\n".encode("utf-16") + b"x",
+                                 "This UTF-16 text holds a character beyond ASCII"),
         }
         for name, (content, message) in failures.items():
             with self.subTest(name=name):
