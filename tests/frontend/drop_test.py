@@ -118,9 +118,10 @@ class DroppedFiles(unittest.TestCase):
                 self.assertEqual("Drop .syx or .txt files on dumpline-drop to convert them.\n"
                                  in window, not names, window)
 
-    def test_two_large_files_in_one_drop(self):
+    def test_large_files_in_one_drop(self):
         # Past 4 MiB of output a writer thread takes over, for each file anew: a second
-        # file's writer that stopped at once would hold the window for good.
+        # file's writer that stopped at once would hold the window for good. And each
+        # text counts its own messages: two of 16,000 make no 16,385th.
         lines = b"".join(b"KNOB %05d %s\n" % (number, b"CC 74 MIN 0 MAX 127 ABSOLUTE " * 10)
                          for number in range(16000))
         self.write("lines.txt", lines)
@@ -129,10 +130,13 @@ class DroppedFiles(unittest.TestCase):
         self.write("large.syx", dump)
         text = convert(["-i", "large.syx"], self.folder)
         self.write("edited.txt", text)
+        self.write("edited again.txt", text)
         self.assertGreater(min(len(text), len(dump)), 4 * 1024 * 1024)
-        self.drop("large.syx", "edited.txt", timeout=30)
+        window = self.drop("large.syx", "edited.txt", "edited again.txt", timeout=30)
         self.assertTrue(self.read("large.txt") == text)
         self.assertTrue(self.read("edited.syx") == dump)
+        self.assertTrue(self.read("edited again.syx") == dump)
+        self.assertNotIn("More than 16384 messages", window)
 
     def test_names_that_a_command_interpreter_would_split(self):
         for name in AWKWARD_NAMES:
@@ -273,6 +277,17 @@ class DroppedFiles(unittest.TestCase):
         for name in names:
             with self.subTest(name=name):
                 self.assertEqual(self.read(name[:-4] + ".syx"), self.dump)
+
+    def test_fe_or_ff_alone_starts_no_unicode_text(self):
+        texts = {
+            "fe.txt": (b"\xFE\r\nNAME Night Drive\r\n", 1, "First char of file is invalid"),
+            "ff.txt": (b"x\xFF\r\nNAME Night Drive\r\n", 0, "Skipping line."),
+        }
+        for name, (content, status, message) in texts.items():
+            with self.subTest(name=name):
+                self.write(name, content)
+                self.assertIn(message, self.drop(name, status=status))
+        self.assertEqual(self.read("ff.syx")[9:-1], b"NAME Night Drive")
 
     def test_a_text_without_generated_by_line_gets_the_default_ids_and_says_so(self):
         self.write("by hand.txt", b"NAME Night Drive\r\n")
