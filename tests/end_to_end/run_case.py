@@ -32,12 +32,15 @@ A case is a folder under cases/:
               bytes once it is read ("OFFSET:grow"; needs --read-fault),
               "unprivileged": true, the program runs as the user nobody where
               the runner is root, who may write where the case forbids it,
+              "unprivileged_groups": [gid, ...], the groups that nobody is a
+              member of besides its own for that run,
               "ignored_signal": N, signal N is ignored when the program starts,
               as `nohup` leaves SIGHUP and a shell's background job SIGINT
               (POSIX only),
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
-              skipped elsewhere),
+              skipped elsewhere), "owners_after" the same for a file whose
+              owner or group the run is to change,
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
@@ -262,7 +265,7 @@ def stop_fifo_writers(threads):
 NOBODY = 65534
 
 
-def limits(file_size_limit, unprivileged, ignored_signal):
+def limits(file_size_limit, unprivileged, ignored_signal, groups):
     """What the child sets up before it starts the program, or None."""
     drop_root = unprivileged and os.geteuid() == 0
     if file_size_limit is None and not drop_root and ignored_signal is None:
@@ -275,7 +278,7 @@ def limits(file_size_limit, unprivileged, ignored_signal):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         if drop_root:
-            os.setgroups([])
+            os.setgroups(groups)
             os.setgid(NOBODY)
             os.setuid(NOBODY)
     return set_up
@@ -406,7 +409,8 @@ def run(program, case_dir, work, emulator, libraries):
                                 timeout=TIMEOUT_SECONDS,
                                 preexec_fn=limits(case.get("file_size_limit"),
                                                   case.get("unprivileged"),
-                                                  case.get("ignored_signal")),
+                                                  case.get("ignored_signal"),
+                                                  case.get("unprivileged_groups", [])),
                                 env=environment(case, libraries))
     finally:
         stop_fifo_writers(writers)
@@ -505,7 +509,7 @@ def check(case, expected, result, first_line, outputs, work, windows):
         actual = stat.S_IMODE(os.stat(os.path.join(work, name)).st_mode)
         if actual != int(mode, 8):
             failures.append("%s: permission bits %o, expected %s" % (name, actual, mode))
-    for name, owner in case.get("owners", {}).items():
+    for name, owner in dict(case.get("owners", {}), **case.get("owners_after", {})).items():
         info = os.stat(os.path.join(work, name))
         if [info.st_uid, info.st_gid] != owner:
             failures.append("%s: owner and group %d %d, expected %d %d"
