@@ -23,6 +23,8 @@ A case is a folder under cases/:
               after its first write to the new file of an in-place run (needs
               --interrupt-after-write; skipped without it); "status" is then
               the negative signal number, as Python reports a killed process,
+              and a new file left beside the input (after SIGKILL) is expected
+              under its name with XXXXXX for its random end,
               "interrupt_after_rename": N, signal N reaches the program right
               after rename() returns, as the new file of an in-place run has
               taken the input's name (needs --interrupt-after-rename),
@@ -78,6 +80,8 @@ BANNER_START = b"Dumpline Version 0.3 "
 LARGE = 64 * 1024
 TIMEOUT_SECONDS = 60
 WRITE_FAILURE = re.compile(rb"^(Cannot write output: ).*$", re.M)
+# The random end of the name of a new file that a killed run leaves beside its input.
+NEW_FILE_NAME_END = re.compile(r"\.dumpline-[A-Za-z0-9]{6}$")
 # Exit status when every case given was skipped; CTest reports the test as skipped.
 SKIPPED = 77
 
@@ -421,7 +425,7 @@ def run(program, case_dir, work, emulator, libraries):
                 os.close(stream)
 
     after = snapshot(work)
-    files = {name: read(os.path.join(work, name))
+    files = {NEW_FILE_NAME_END.sub(".dumpline-XXXXXX", name): read(os.path.join(work, name))
              for name, state in after.items() if before.get(name) != state}
     return case, result, files
 
