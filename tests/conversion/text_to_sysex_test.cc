@@ -45,6 +45,8 @@ TEST_F(TextToSysex, ConvertsWholeBuffers) {
       {"indentation and trailing blanks stay", "  x\nx  \n", message(0, "  x") + message(1, "x  "),
        "", ""},
       {"blanks and tab before a comment go", "x  \t# note\n", message(0, "x"), "", ""},
+      {"the letter after the blank stays before a comment", "x! # note\n", message(0, "x!"), "",
+       ""},
       {"first mark wins", "a;b#c\na # b ; c\n", message(0, "a") + message(1, "a"), "", ""},
       {"control bytes before a comment go", bytes({'a', 0x01, 0x00, ' ', '#', '\n'}),
        message(0, "a"), "", ""},

@@ -23,17 +23,26 @@ A case is a folder under cases/:
               after its first write to the new file of an in-place run (needs
               --interrupt-after-write; skipped without it); "status" is then
               the negative signal number, as Python reports a killed process,
+              and a new file left beside the input (after SIGKILL) is expected
+              under its name with XXXXXX for its random end,
               "interrupt_after_rename": N, signal N reaches the program right
               after rename() returns, as the new file of an in-place run has
               taken the input's name (needs --interrupt-after-rename),
               "read_fault": "OFFSET:FAULT", reading the input fails after
               OFFSET bytes with errno FAULT, or the input is cut to OFFSET
-              bytes while it is read ("OFFSET:cut"; needs --read-fault),
+              bytes while it is read ("OFFSET:cut"), or grows by OFFSET
+              bytes once it is read ("OFFSET:grow"; needs --read-fault),
               "unprivileged": true, the program runs as the user nobody where
               the runner is root, who may write where the case forbids it,
+              "unprivileged_groups": [gid, ...], the groups that nobody is a
+              member of besides its own for that run,
+              "ignored_signal": N, signal N is ignored when the program starts,
+              as `nohup` leaves SIGHUP and a shell's background job SIGINT
+              (POSIX only),
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
-              skipped elsewhere),
+              skipped elsewhere), "owners_after" the same for a file whose
+              owner or group the run is to change,
               "generate": {"name": [generator, argument]} for inputs made here:
               large ones, and directories, FIFOs and sparse files (see GENERATORS).
   other files the inputs; they are copied into an empty working folder, where
@@ -71,6 +80,8 @@ BANNER_START = b"Dumpline Version 0.3 "
 LARGE = 64 * 1024
 TIMEOUT_SECONDS = 60
 WRITE_FAILURE = re.compile(rb"^(Cannot write output: ).*$", re.M)
+# The random end of the name of a new file that a killed run leaves beside its input.
+NEW_FILE_NAME_END = re.compile(r"\.dumpline-[A-Za-z0-9]{6}$")
 # Exit status when every case given was skipped; CTest reports the test as skipped.
 SKIPPED = 77
 
@@ -142,6 +153,11 @@ def long_line(length):
     return b"short line\n" + b"x" * length + b"\nlast line\n"
 
 
+def blank_line_then_line(length):
+    """A blank line, then a line of `length` bytes with its line end."""
+    return b"\n" + b"x" * length + b"\n"
+
+
 def random_bytes(seed_and_size):
     """Seeded binary garbage; a seed of 0 leaves the first byte below 0x80."""
     seed, size = seed_and_size
@@ -194,6 +210,7 @@ GENERATORS = {
     "dump_with_message_at": (dump_with_message_at, True),
     "dump_with_faults": (dump_with_faults, True),
     "long_line": (long_line, True),
+    "blank_line_then_line": (blank_line_then_line, True),
     "random_bytes": (random_bytes, True),
     "dump_without_end": (dump_without_end, True),
     "sparse": (create_sparse, False),
@@ -252,18 +269,20 @@ def stop_fifo_writers(threads):
 NOBODY = 65534
 
 
-def limits(file_size_limit, unprivileged):
+def limits(file_size_limit, unprivileged, ignored_signal, groups):
     """What the child sets up before it starts the program, or None."""
     drop_root = unprivileged and os.geteuid() == 0
-    if file_size_limit is None and not drop_root:
+    if file_size_limit is None and not drop_root and ignored_signal is None:
         return None
 
     def set_up():
+        if ignored_signal is not None:
+            signal.signal(ignored_signal, signal.SIG_IGN)  # kept across exec, as nohup does it
         if file_size_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write fails with EFBIG instead
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         if drop_root:
-            os.setgroups([])
+            os.setgroups(groups)
             os.setgid(NOBODY)
             os.setuid(NOBODY)
     return set_up
@@ -393,7 +412,9 @@ def run(program, case_dir, work, emulator, libraries):
                                 stdin=stdin, stdout=stdout, stderr=stderr,
                                 timeout=TIMEOUT_SECONDS,
                                 preexec_fn=limits(case.get("file_size_limit"),
-                                                  case.get("unprivileged")),
+                                                  case.get("unprivileged"),
+                                                  case.get("ignored_signal"),
+                                                  case.get("unprivileged_groups", [])),
                                 env=environment(case, libraries))
     finally:
         stop_fifo_writers(writers)
@@ -404,7 +425,7 @@ def run(program, case_dir, work, emulator, libraries):
                 os.close(stream)
 
     after = snapshot(work)
-    files = {name: read(os.path.join(work, name))
+    files = {NEW_FILE_NAME_END.sub(".dumpline-XXXXXX", name): read(os.path.join(work, name))
              for name, state in after.items() if before.get(name) != state}
     return case, result, files
 
@@ -492,7 +513,7 @@ def check(case, expected, result, first_line, outputs, work, windows):
         actual = stat.S_IMODE(os.stat(os.path.join(work, name)).st_mode)
         if actual != int(mode, 8):
             failures.append("%s: permission bits %o, expected %s" % (name, actual, mode))
-    for name, owner in case.get("owners", {}).items():
+    for name, owner in dict(case.get("owners", {}), **case.get("owners_after", {})).items():
         info = os.stat(os.path.join(work, name))
         if [info.st_uid, info.st_gid] != owner:
             failures.append("%s: owner and group %d %d, expected %d %d"

@@ -72,19 +72,28 @@ class DroppedFiles(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def drop(self, *names, status=0, file_size_limit=None, link_fault=None, before=None):
+    def drop(self, *names, status=0, file_size_limit=None, link_fault=None, before=None,
+             timeout=120, interrupt_after_rename=None):
         """What the window shows when `names` are dropped; `link_fault` as
-        link_faults.cc takes it, `before` run in the child before the start."""
+        link_faults.cc takes it, `before` run in the child before the start,
+        `interrupt_after_rename` the signal that interrupt_after_rename.cc sends."""
         environment = None
+        preloads = {}
         if link_fault:
-            environment = dict(os.environ, LD_PRELOAD=OPTIONS.link_faults,
-                               DUMPLINE_LINK_FAULT=link_fault,
+            preloads[OPTIONS.link_faults] = {"DUMPLINE_LINK_FAULT": link_fault}
+        if interrupt_after_rename:
+            preloads[OPTIONS.interrupt_after_rename] = {
+                "DUMPLINE_INTERRUPT_AFTER_RENAME": str(int(interrupt_after_rename))}
+        if preloads:
+            environment = dict(os.environ, LD_PRELOAD=":".join(preloads),
                                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "")
                                + ":verify_asan_link_order=0")
+            for variables in preloads.values():
+                environment.update(variables)
         result = subprocess.run(
             command(OPTIONS.drop_program, [os.path.join(self.folder, name) for name in names]),
             cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, timeout=120, env=environment,
+            stderr=subprocess.STDOUT, timeout=timeout, env=environment,
             preexec_fn=before or (limit_file_size(file_size_limit) if file_size_limit else None))
         window = result.stdout.decode(errors="replace").replace("\r\n", "\n")
         self.assertEqual(result.returncode, status, window)
@@ -100,6 +109,34 @@ class DroppedFiles(unittest.TestCase):
         self.assertIn("device dump.syx to device dump.txt\n", window)
         self.assertIn("edited.txt to edited.syx\n", window)
         self.assertNotIn("Press any key", window)  # no window of its own here
+
+    def test_the_hint_to_drop_files_only_when_none_was_dropped(self):
+        self.write("preset.syx", self.dump)
+        for names in ((), ("preset.syx",)):
+            with self.subTest(names=names):
+                window = self.drop(*names)
+                self.assertEqual("Drop .syx or .txt files on dumpline-drop to convert them.\n"
+                                 in window, not names, window)
+
+    def test_large_files_in_one_drop(self):
+        # Past 4 MiB of output a writer thread takes over, for each file anew: a second
+        # file's writer that stopped at once would hold the window for good. And each
+        # text counts its own messages: two of 16,000 make no 16,385th.
+        lines = b"".join(b"KNOB %05d %s\n" % (number, b"CC 74 MIN 0 MAX 127 ABSOLUTE " * 10)
+                         for number in range(16000))
+        self.write("lines.txt", lines)
+        dump = convert(["-d", "0", "-m", "21", "-i", "lines.txt"], self.folder)
+        os.remove(os.path.join(self.folder, "lines.txt"))
+        self.write("large.syx", dump)
+        text = convert(["-i", "large.syx"], self.folder)
+        self.write("edited.txt", text)
+        self.write("edited again.txt", text)
+        self.assertGreater(min(len(text), len(dump)), 4 * 1024 * 1024)
+        window = self.drop("large.syx", "edited.txt", "edited again.txt", timeout=30)
+        self.assertTrue(self.read("large.txt") == text)
+        self.assertTrue(self.read("edited.syx") == dump)
+        self.assertTrue(self.read("edited again.syx") == dump)
+        self.assertNotIn("More than 16384 messages", window)
 
     def test_names_that_a_command_interpreter_would_split(self):
         for name in AWKWARD_NAMES:
@@ -141,6 +178,14 @@ class DroppedFiles(unittest.TestCase):
             # Without its mark, its NUL bytes would become the dump.
             "no mark.txt": (self.text.decode("ascii").encode("utf-16-le"),
                             "This text is UTF-16 without a byte-order mark"),
+            "no mark, big-endian.txt": (self.text.decode("ascii").encode("utf-16-be"),
+                                        "This text is UTF-16 without a byte-order mark"),
+            # Its first 32 letters tell it: whatever comes after them.
+            "no mark, a letter beyond ASCII later.txt": (
+                (32 * "x" + "é\r\n").encode("utf-16-le"),
+                "This text is UTF-16 without a byte-order mark"),
+            "a stray byte.txt": ("NAME x\r\n".encode("utf-16") + b"x",
+                                 "This UTF-16 text holds a character beyond ASCII"),
         }
         for name, (content, message) in failures.items():
             with self.subTest(name=name):
@@ -174,9 +219,13 @@ class DroppedFiles(unittest.TestCase):
         self.write("good.syx", self.dump)
         self.write("bad.syx", b"\xF0\x41")
         self.write("notes.md", b"# notes\n")
-        window = self.drop("bad.syx", "notes.md", "good.syx", status=1)
-        self.assertEqual(self.files(), ["bad.syx", "good.syx", "good.txt", "notes.md"])
+        # After a file converted, a text of comments alone still writes nothing.
+        self.write("comments.txt", b"# notes\r\n")
+        window = self.drop("bad.syx", "notes.md", "good.syx", "comments.txt", status=1)
+        self.assertEqual(self.files(),
+                         ["bad.syx", "comments.txt", "good.syx", "good.txt", "notes.md"])
         self.assertIn("Skipped notes.md: only .syx and .txt files are converted.", window)
+        self.assertIn("comments.txt holds no line to convert, and nothing was written.", window)
 
     def test_a_file_with_nothing_to_convert_leaves_nothing_and_says_so(self):
         empty = {
@@ -211,6 +260,34 @@ class DroppedFiles(unittest.TestCase):
                 self.assertEqual(self.read(name + ".syx"), self.dump)
                 self.assertIn("%s.txt to %s.syx\nIDs 0 and 21 from the first line.\n"
                               % (name, name), window)
+
+    def test_a_last_line_without_line_end_whatever_byte_follows_the_text(self):
+        # A text is read into a buffer one byte longer, for the line end that its last line
+        # may lack. The C library hands each text below the memory of the text read just
+        # before it, one byte longer, whose last byte, a CR or an LF, then stands right
+        # behind the text: no line end of this text's own.
+        without_line_end = self.text.rstrip(b"\r\n")
+        names = []
+        for line_end, end_name in ((b"\r", "CR"), (b"\n", "LF")):
+            before = "ends in %s.txt" % end_name
+            self.write(before, without_line_end + line_end)
+            self.write("after " + before, without_line_end)
+            names += [before, "after " + before]
+        self.drop(*names)
+        for name in names:
+            with self.subTest(name=name):
+                self.assertEqual(self.read(name[:-4] + ".syx"), self.dump)
+
+    def test_fe_or_ff_alone_starts_no_unicode_text(self):
+        texts = {
+            "fe.txt": (b"\xFE\r\nNAME Night Drive\r\n", 1, "First char of file is invalid"),
+            "ff.txt": (b"x\xFF\r\nNAME Night Drive\r\n", 0, "Skipping line."),
+        }
+        for name, (content, status, message) in texts.items():
+            with self.subTest(name=name):
+                self.write(name, content)
+                self.assertIn(message, self.drop(name, status=status))
+        self.assertEqual(self.read("ff.syx")[9:-1], b"NAME Night Drive")
 
     def test_a_text_without_generated_by_line_gets_the_default_ids_and_says_so(self):
         self.write("by hand.txt", b"NAME Night Drive\r\n")
@@ -254,11 +331,16 @@ class DroppedFiles(unittest.TestCase):
                 self.assertIn("IDs 0 and 21 from the first line.", window)
 
     @unittest.skipIf(os.name != "posix" or OPTIONS_EMULATED(), "the bits of a POSIX file")
-    def test_a_new_file_gets_the_bits_of_a_file_created_now(self):
+    def test_each_new_file_gets_the_bits_of_a_file_created_now(self):
+        outputs = {"preset.syx": "preset.txt", "second.syx": "second.txt", "third.txt": "third.syx"}
         self.write("preset.syx", self.dump)
-        self.drop("preset.syx", before=lambda: os.umask(0o027))
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, "preset.txt")).st_mode),
-                         0o640)
+        self.write("second.syx", self.dump)
+        self.write("third.txt", self.text)
+        self.drop(*outputs, before=lambda: os.umask(0o027))
+        for output in outputs.values():
+            with self.subTest(output=output):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.folder, output)).st_mode),
+                                 0o640)
 
     @unittest.skipIf(OPTIONS_EMULATED(), "the link fault is a POSIX library preloaded")
     def test_links_that_fail_or_a_name_taken_meanwhile(self):
@@ -281,6 +363,17 @@ class DroppedFiles(unittest.TestCase):
                 if message:
                     self.assertIn(message, window)
 
+    @unittest.skipIf(OPTIONS_EMULATED(), "a POSIX signal, sent by a preloaded library")
+    def test_an_interrupt_as_a_file_takes_its_name_ends_the_drop_after_that_file(self):
+        self.write("first.syx", self.dump)
+        self.write("second.syx", self.dump)
+        # Where links fail, the new file takes its name by a rename, right after which
+        # the interrupt comes.
+        self.drop("first.syx", "second.syx", status=-signal.SIGINT, link_fault="unsupported",
+                  interrupt_after_rename=signal.SIGINT)
+        self.assertEqual(self.files(), ["first.syx", "first.txt", "second.syx"])
+        self.assertEqual(self.read("first.txt"), self.text)
+
     @unittest.skipIf(OPTIONS_EMULATED(), "a POSIX limit on open files")
     def test_every_file_read_is_closed_again(self):
         names = ["text %02d.txt" % number for number in range(40)]
@@ -302,12 +395,16 @@ def main():
     parser.add_argument("--drop-program", required=True)
     parser.add_argument("--emulator", help="runs a Windows build, such as tests/windows/wine.sh")
     parser.add_argument("--link-faults", help="the library that makes link fail (link_faults.cc)")
+    parser.add_argument("--interrupt-after-rename",
+                        help="the library that interrupts after rename (interrupt_after_rename.cc)")
     OPTIONS, rest = parser.parse_known_args()
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     OPTIONS.drop_program = os.path.abspath(OPTIONS.drop_program)
     OPTIONS.emulator = os.path.abspath(OPTIONS.emulator) if OPTIONS.emulator else None
     if OPTIONS.link_faults:
         OPTIONS.link_faults = os.path.abspath(OPTIONS.link_faults)
+    if OPTIONS.interrupt_after_rename:
+        OPTIONS.interrupt_after_rename = os.path.abspath(OPTIONS.interrupt_after_rename)
     OPTIONS.source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

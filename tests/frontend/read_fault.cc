@@ -6,6 +6,8 @@
 //             104 ECONNRESET, a socket whose peer reset it; 21 EISDIR)
 //   cut       the file is cut to OFFSET bytes first, as by another program
 //             while it is read
+//   grow      OFFSET line ends are appended to the file once its first read
+//             is done, as by another program that writes to it meanwhile
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,14 +30,33 @@ bool is_input(std::FILE* stream) {
   return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
 }
 
-void cut_file(std::FILE* stream, std::size_t size) {
+// The path of the file open as `stream`, or false.
+bool path_of(std::FILE* stream, char (&path)[4096]) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
-  char path[4096];
   const ssize_t length = readlink(link, path, sizeof path - 1);
-  if (length > 0) {
-    path[length] = '\0';
+  if (length <= 0) {
+    return false;
+  }
+  path[length] = '\0';
+  return true;
+}
+
+void cut_file(std::FILE* stream, std::size_t size) {
+  char path[4096];
+  if (path_of(stream, path)) {
     (void)!truncate(path, static_cast<off_t>(size));
+  }
+}
+
+void grow_file(std::FILE* stream, std::size_t count) {
+  char path[4096];
+  const int file = path_of(stream, path) ? open(path, O_WRONLY | O_APPEND) : -1;
+  if (file >= 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      (void)!write(file, "\n", 1);
+    }
+    close(file);
   }
 }
 
@@ -50,6 +71,14 @@ extern "C" std::size_t fread(void* data, std::size_t size, std::size_t count, st
   char* rest = nullptr;
   const std::size_t offset = std::strtoul(fault, &rest, 10);
   const bool cut = std::strcmp(rest, ":cut") == 0;
+  if (std::strcmp(rest, ":grow") == 0) {
+    const std::size_t read = real_fread(data, size, count, stream);
+    if (delivered == 0) {
+      grow_file(stream, offset);
+    }
+    delivered += read;
+    return read;
+  }
   if (cut && delivered == 0) {
     cut_file(stream, offset);
   }
