@@ -30,6 +30,14 @@ std::int64_t file_size(std::FILE* stream);
 // buffer is full or a read delivers nothing; returns the number of bytes read.
 std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size);
 
+// Size in bytes of the regular file open as `stream`, its position left as it
+// is; -1 for anything else (a pipe, a terminal, a device).
+std::int64_t regular_file_size(std::FILE* stream);
+
+// The offset in the file open as `stream` at which its next read starts; -1
+// where there is none (a pipe).
+std::int64_t read_offset(std::FILE* stream);
+
 // True when `path` names the regular file open as `stream`, also through a
 // hard or symbolic link; devices and pipes are never that file.
 bool is_same_file(std::FILE* stream, const char* path);

@@ -219,6 +219,15 @@ std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t
   return count;
 }
 
+std::int64_t regular_file_size(std::FILE* stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;
+}
+
+std::int64_t read_offset(std::FILE* stream) {
+  return ftello(stream);
+}
+
 bool is_same_file(std::FILE* stream, const char* path) {
   struct stat other;
   return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);

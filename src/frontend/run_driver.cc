@@ -41,8 +41,12 @@ struct run {
   std::FILE* input = nullptr;   // the named input file or standard input
   std::FILE* output = nullptr;  // the named output file or standard output
   bool input_ended = false;     // standard input has delivered its last byte, or failed
+  // The size of the regular file on standard input when the run took it, to
+  // tell a file cut while it is read from one read to its end; -1 for a
+  // pipe, a terminal or a device.
+  std::int64_t input_size = -1;
   // The errno of a read of the input that failed, INPUT_CUT_SHORT when a
-  // named input ended before its size, or 0. Either ends the input early and
+  // file ended before its size (cut while it was read), or 0. Either ends the input early and
   // fails the run once what was read before is converted.
   int read_error = 0;
   // Set when the output is written beside its name, to take that name only
@@ -70,10 +74,23 @@ void print_incomplete_notice() {
       "missing newline at the last line\n");
 }
 
+// True when the regular file on standard input has ended before the size it
+// had when the run took it, and that size has changed meanwhile: another
+// program cut it while it was read. (A file that delivers less than its size
+// says, as Linux's /sys files do, keeps its size.)
+bool input_became_shorter(const run& current) {
+  if (current.input_size < 0) {
+    return false;
+  }
+  const std::int64_t ended_at = read_offset(current.input);
+  return ended_at >= 0 && ended_at < current.input_size &&
+         regular_file_size(current.input) != current.input_size;
+}
+
 // Reads standard input into the space behind the held bytes until the buffer
 // is full or a read delivers nothing. A read that fails ends the input as
 // its end would, and is kept to be told once the bytes before it are
-// converted.
+// converted; so is the end of a file cut while it is read.
 void fill_buffer(run& current) {
   while (!current.input_ended && space_left > 0) {
     errno = 0;
@@ -86,6 +103,9 @@ void fill_buffer(run& current) {
       current.input_ended = true;
     } else if (count == 0 || std::feof(current.input)) {
       current.input_ended = true;
+      if (input_became_shorter(current)) {
+        current.read_error = INPUT_CUT_SHORT;
+      }
     }
   }
 }
@@ -187,6 +207,7 @@ run_outcome take_standard_input(run& current) {
   current.input = stdin;
   use_binary_mode(stdin);
   unbuffer(stdin);
+  current.input_size = regular_file_size(stdin);
   file_buffer = static_cast<std::uint8_t*>(std::malloc(STREAM_BUFFER_SIZE));
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
