@@ -38,6 +38,11 @@ std::int64_t regular_file_size(std::FILE* stream);
 // where there is none (a pipe).
 std::int64_t read_offset(std::FILE* stream);
 
+// True when `path` names the FIFO (a named pipe) open as `stream`, also
+// through a link: what is read from it is gone, so it is never converted in
+// place. Windows has no such files.
+bool is_same_fifo(std::FILE* stream, const char* path);
+
 // True when `path` names the regular file open as `stream`, also through a
 // hard or symbolic link; devices and pipes are never that file.
 bool is_same_file(std::FILE* stream, const char* path);

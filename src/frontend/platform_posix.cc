@@ -228,6 +228,14 @@ std::int64_t read_offset(std::FILE* stream) {
   return ftello(stream);
 }
 
+bool is_same_fifo(std::FILE* stream, const char* path) {
+  struct stat open_status;
+  struct stat other;
+  return fstat(fileno(stream), &open_status) == 0 && S_ISFIFO(open_status.st_mode) &&
+         stat(path, &other) == 0 && S_ISFIFO(other.st_mode) && open_status.st_dev == other.st_dev &&
+         open_status.st_ino == other.st_ino;
+}
+
 bool is_same_file(std::FILE* stream, const char* path) {
   struct stat other;
   return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);

@@ -406,6 +406,10 @@ std::int64_t read_offset(std::FILE* stream) {
   return _ftelli64(stream);
 }
 
+bool is_same_fifo(std::FILE*, const char*) {
+  return false;
+}
+
 std::int64_t file_size(std::FILE* stream) {
   if (_fseeki64(stream, 0, SEEK_END) != 0) {
     return -1;

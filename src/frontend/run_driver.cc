@@ -133,27 +133,67 @@ run_outcome refuse_input_as_standard_output(const run& current, std::int64_t siz
   return run_outcome::failed;
 }
 
-// Opens the named input and reads it whole into a buffer of its size.
-run_outcome load_named_input(run& current) {
-  current.input = open_input_file(current.options.input_path);
-  if (current.input == nullptr) {
-    std::perror("Cannot open input file");
-    return run_outcome::failed;
+// A FIFO named by both -i and -o: what the run reads from it is gone, so it
+// has nothing to keep in place after a failure, and writing it would feed
+// the run's output to whoever reads it next. Refused before a byte is read.
+run_outcome refuse_fifo_in_place(const run& current) {
+  if (current.options.output_path == nullptr ||
+      !is_same_fifo(current.input, current.options.output_path)) {
+    return GO_ON;
   }
-  unbuffer(current.input);
-  const std::int64_t size = file_size(current.input);
-  if (const run_outcome refused = refuse_input_as_standard_output(current, size);
-      refused != GO_ON) {
-    return refused;
-  }
+  std::fputs("Cannot open output file: the input is a pipe, which cannot be converted in place\n",
+             stderr);
+  return run_outcome::failed;
+}
+
+// The next size of a buffer that grows as it fills: doubled, up to the
+// largest input.
+std::uint32_t grown_size(std::uint32_t size) {
   if (size == 0) {
-    std::fputs("Input file is empty - nothing to do\n", stderr);
-    return run_outcome::nothing_to_convert;
+    return STREAM_BUFFER_SIZE;
   }
-  // A size that cannot be told (-1) counts as one too large to allocate. An
-  // editor's text may need one byte more, for the line end of its last line.
+  return size > MAX_INPUT_SIZE / 2 ? static_cast<std::uint32_t>(MAX_INPUT_SIZE) : size * 2;
+}
+
+// Reads a named input of no size (a pipe, a terminal, a file of /proc) to its
+// end, in a buffer that grows as it fills, up to the largest input that the
+// counters describe. Its end leaves room behind the held bytes for the line
+// end of an editor's text.
+run_outcome read_to_end(run& current) {
+  std::uint32_t capacity = 0;
+  for (;;) {
+    if (space_left == 0) {
+      const std::uint32_t grown = grown_size(capacity);
+      auto* larger =
+          grown > capacity ? static_cast<std::uint8_t*>(std::realloc(file_buffer, grown)) : nullptr;
+      if (larger == nullptr) {
+        std::fputs("Cannot allocate file buffer\n", stderr);
+        return run_outcome::failed;
+      }
+      file_buffer = larger;
+      space_left = grown - capacity;
+      capacity = grown;
+    }
+    errno = 0;
+    const std::size_t count = std::fread(file_buffer + bytes_held, 1, space_left, current.input);
+    const int error = errno;
+    bytes_held += static_cast<std::uint32_t>(count);
+    space_left -= static_cast<std::uint32_t>(count);
+    if (std::ferror(current.input)) {
+      current.read_error = error != 0 ? error : EIO;
+      return GO_ON;
+    }
+    if (space_left > 0) {
+      return GO_ON;  // fread delivers less than asked for only at the end
+    }
+  }
+}
+
+// Reads a named input of known size whole into a buffer of that size.
+run_outcome read_whole(run& current, std::int64_t size) {
+  // An editor's text may need one byte more, for the line end of its last line.
   const std::int64_t buffer_size = size + (current.settings.editor_text ? 1 : 0);
-  if (size > 0 && buffer_size <= MAX_INPUT_SIZE) {
+  if (buffer_size <= MAX_INPUT_SIZE) {
     file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(buffer_size)));
   }
   if (file_buffer == nullptr) {
@@ -172,13 +212,42 @@ run_outcome load_named_input(run& current) {
   } else if (bytes_held < size && file_size(current.input) != size) {
     current.read_error = INPUT_CUT_SHORT;
   }
+  if (bytes_held == 0 && current.read_error == 0) {
+    std::fputs("Problem reading input file - nothing to do\n", stderr);
+    return run_outcome::failed;
+  }
+  return GO_ON;
+}
+
+// Opens the named input and reads it whole: a file of known size into a
+// buffer of that size, anything else (a pipe, a device, a file of /proc,
+// whose size is 0) to its end, as standard input is read.
+run_outcome load_named_input(run& current) {
+  current.input = open_input_file(current.options.input_path);
+  if (current.input == nullptr) {
+    std::perror("Cannot open input file");
+    return run_outcome::failed;
+  }
+  unbuffer(current.input);
+  const std::int64_t size = file_size(current.input);
+  if (const run_outcome refused = refuse_input_as_standard_output(current, size);
+      refused != GO_ON) {
+    return refused;
+  }
+  if (const run_outcome refused = refuse_fifo_in_place(current); refused != GO_ON) {
+    return refused;
+  }
+  const run_outcome read = size > 0 ? read_whole(current, size) : read_to_end(current);
+  if (read != GO_ON) {
+    return read;
+  }
   if (bytes_held == 0) {
     if (current.read_error != 0) {
       std::fprintf(stderr, "Cannot read input file: %s\n", read_error_text(current.read_error));
-    } else {
-      std::fputs("Problem reading input file - nothing to do\n", stderr);
+      return run_outcome::failed;
     }
-    return run_outcome::failed;
+    std::fputs("Input file is empty - nothing to do\n", stderr);
+    return run_outcome::nothing_to_convert;
   }
   return GO_ON;
 }

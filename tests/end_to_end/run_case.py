@@ -35,7 +35,9 @@ A case is a folder under cases/:
               before the run and expected of it after (POSIX, as root only;
               skipped elsewhere),
               "generate": {"name": [generator, argument]} for inputs made here:
-              large ones, and directories, FIFOs and sparse files (see GENERATORS).
+              large ones, and directories, FIFOs and sparse files (see GENERATORS);
+              they are made in the order given, so a FIFO may be fed a file
+              generated before it.
   other files the inputs; they are copied into an empty working folder, where
               the program runs.
   expected/   stdout, stderr (after the banner line) and files/ with every file
@@ -188,6 +190,12 @@ def create_fifo(path, content):
     FIFO_CONTENT[path] = content.encode()
 
 
+def create_fifo_of(path, original):
+    """A FIFO fed with the bytes of another file of the case."""
+    os.mkfifo(path)
+    FIFO_CONTENT[path] = read(os.path.join(os.path.dirname(path), original))
+
+
 # name -> (function, True when it makes file content, False when it makes the file itself)
 GENERATORS = {
     "text_with_cr_at": (text_with_cr_at, True),
@@ -203,6 +211,7 @@ GENERATORS = {
     "symbolic_link": (create_symbolic_link, False),
     "directory": (create_directory, False),
     "fifo": (create_fifo, False),
+    "fifo_of": (create_fifo_of, False),
 }
 
 # FIFOs made for the run -> what a writer puts into them while the program runs.
