@@ -43,6 +43,10 @@ std::int64_t read_offset(std::FILE* stream);
 // place. Windows has no such files.
 bool is_same_fifo(std::FILE* stream, const char* path);
 
+// Where standard input is a terminal (a console), says on standard error that
+// the text typed there is read, and how to end it.
+void tell_how_typed_text_ends();
+
 // True when `path` names the regular file open as `stream`, also through a
 // hard or symbolic link; devices and pipes are never that file.
 bool is_same_file(std::FILE* stream, const char* path);

@@ -236,6 +236,17 @@ bool is_same_fifo(std::FILE* stream, const char* path) {
          open_status.st_ino == other.st_ino;
 }
 
+// Ctrl+D at the start of a line ends what a terminal delivers; typed in a
+// line, it only hands on that line so far.
+void tell_how_typed_text_ends() {
+  if (isatty(STDIN_FILENO)) {
+    std::fputs(
+        "Reading the text typed here: end it with Ctrl+D at the start of a line, or give a "
+        "file with -i.\n",
+        stderr);
+  }
+}
+
 bool is_same_file(std::FILE* stream, const char* path) {
   struct stat other;
   return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);

@@ -410,6 +410,19 @@ bool is_same_fifo(std::FILE*, const char*) {
   return false;
 }
 
+// A console's read delivers nothing, the end of the input, for a line that
+// starts with Ctrl+Z (then Enter). The C library's _isatty holds for the NUL
+// device too; only a console has a console mode.
+void tell_how_typed_text_ends() {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+    std::fputs(
+        "Reading the text typed here: end it with Ctrl+Z and Enter at the start of a line, or "
+        "give a file with -i.\n",
+        stderr);
+  }
+}
+
 std::int64_t file_size(std::FILE* stream) {
   if (_fseeki64(stream, 0, SEEK_END) != 0) {
     return -1;

@@ -277,6 +277,7 @@ run_outcome take_standard_input(run& current) {
   use_binary_mode(stdin);
   unbuffer(stdin);
   current.input_size = regular_file_size(stdin);
+  tell_how_typed_text_ends();
   file_buffer = static_cast<std::uint8_t*>(std::malloc(STREAM_BUFFER_SIZE));
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
