@@ -23,10 +23,11 @@ std::string file_name(const std::string& path);
 
 // Where the IDs of a dropped text's dump come from.
 enum class ids_source {
-  empty,         // the text holds nothing (beside a byte-order mark): no dump to give IDs
-  defaults,      // no generated-by line: 127 and 127
-  first_line,    // the text's generated-by line
-  out_of_range,  // a generated-by line with an ID above 255: nothing is converted
+  empty,           // the text holds nothing (beside a byte-order mark): no dump to give IDs
+  unmarked_utf16,  // UTF-16 without its byte-order mark, which the conversion refuses
+  defaults,        // no generated-by line: 127 and 127
+  first_line,      // the text's generated-by line
+  out_of_range,    // a generated-by line with an ID above 255: nothing is converted
 };
 
 // The IDs that a dropped text's dump is to carry, and where they come from;

@@ -14,6 +14,7 @@
 #include "conversion/warning_position.h"
 #include "frontend/output_writer.h"
 #include "frontend/platform.h"
+#include "frontend/utf16_text.h"
 
 namespace {
 
@@ -489,23 +490,6 @@ bool narrow_utf16(bool low_first) {
   return true;
 }
 
-// True when the held text starts as UTF-16 of ASCII letters does without its
-// byte-order mark: a NUL beside each letter, on the same side every time.
-bool looks_like_utf16_without_mark() {
-  if (bytes_held < 2 || (file_buffer[0] == 0) == (file_buffer[1] == 0)) {
-    return false;
-  }
-  const std::uint32_t nul_side = file_buffer[0] == 0 ? 0 : 1;
-  const std::uint32_t checked = bytes_held < 64 ? bytes_held & ~1U : 64;
-  for (std::uint32_t at = 0; at < checked; at += 2) {
-    const std::uint8_t letter = file_buffer[at + 1 - nul_side];
-    if (file_buffer[at + nul_side] != 0 || letter == 0 || letter >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // An editor's text as the converter reads text: without the byte-order mark
 // that some editors write first, narrowed from UTF-16 (Notepad's "Unicode"),
 // and with a line end after its last line, unless its reading failed (that
@@ -529,7 +513,7 @@ run_outcome take_as_editor_text(const run& current) {
   } else if (bytes_held >= sizeof UTF8_MARK &&
              std::memcmp(file_buffer, UTF8_MARK, sizeof UTF8_MARK) == 0) {
     drop_held_bytes(sizeof UTF8_MARK);
-  } else if (looks_like_utf16_without_mark()) {
+  } else if (looks_like_unmarked_utf16(file_buffer, bytes_held)) {
     std::fputs(
         "This text is UTF-16 without a byte-order mark, whose NUL bytes would go into the dump: "
         "save it as UTF-8. Terminating.\n",

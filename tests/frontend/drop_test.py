@@ -212,6 +212,15 @@ class DroppedFiles(unittest.TestCase):
                 self.assertIn("%s.txt to %s.syx\nIDs 0 and 21 from the first line.\n"
                               % (name, name), window)
 
+    def test_utf16_without_its_mark_is_refused_in_one_message(self):
+        self.write("no mark.txt", self.text.decode("ascii").encode("utf-16-le"))
+        window = self.drop_refused("no mark.txt", self.read("no mark.txt"))
+        self.assertEqual(window.split("\n")[2:], [
+            "no mark.txt to no mark.syx",
+            "This text is UTF-16 without a byte-order mark, whose NUL bytes would go into the "
+            "dump: save it as UTF-8. Terminating.",
+            "no mark.txt was not converted, and nothing was written: see the messages above.", ""])
+
     def test_a_text_without_generated_by_line_gets_the_default_ids_and_says_so(self):
         self.write("by hand.txt", b"NAME Night Drive\r\n")
         window = self.drop("by hand.txt")
