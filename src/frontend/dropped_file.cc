@@ -119,9 +119,6 @@ text_ids generated_by_ids(const std::uint8_t* text, std::size_t size) {
     ids.source = ids_source::empty;
     return ids;
   }
-  while (at < end && (*at == '\r' || *at == '\n')) {
-    ++at;
-  }
   unsigned long device = 0;
   unsigned long model = 0;
   std::string device_digits;

@@ -41,10 +41,10 @@ struct text_ids {
   std::string model_digits;
 };
 
-// Reads the IDs of a generated-by line at the start of `text` (after a UTF-8
-// or UTF-16 byte-order mark and any blank lines, which the conversion leaves
-// out too) where the README's recipe does: the digits after "DeviceID " and
-// ", ModelID ", whatever follows them.
+// Reads the IDs of a generated-by line that is the first line of `text`
+// (after a UTF-8 or UTF-16 byte-order mark) as the README's recipe and the
+// merge driver read them: the digits after "DeviceID " and ", ModelID ",
+// whatever follows them, on line 1 only.
 text_ids generated_by_ids(const std::uint8_t* text, std::size_t size);
 
 // Converts the file at `path` beside itself, with every message on standard
