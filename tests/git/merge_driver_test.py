@@ -472,18 +472,36 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.ours_text))
 
     def test_git_diff_during_a_conflict_shows_the_conflict(self):
-        repo = self.repository(with_diff=True)
-        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
-                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
-        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
-        for view in (["diff"], ["diff", "-1"], ["diff", "-2"], ["diff", "-3"], ["diff", "HEAD"]):
+        # A name that starts with "-" reaches the recipe's od and cat as it is.
+        for name in ("preset.syx", "-lead.syx"):
+            with self.subTest(name=name):
+                repo = self.repository(name.strip("-.") + "-repo", with_diff=True)
+                self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                             repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")),
+                             name=name)
+                self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+                self.assert_diff_shows_the_conflict(repo, "./" + name)
+
+    def assert_diff_shows_the_conflict(self, repo, path):
+        """Every view of the conflict in `path` shows the lines that conflict
+        as changed, their markers as added, and no line of Dumpline's."""
+        for view in (["diff"], ["diff", "-1"], ["diff", "-2"], ["diff", "-3"], ["diff", "HEAD"],
+                     ["diff", "--", path]):
             with self.subTest(view=view):
-                shown = repo.git(*view).stdout
+                result = repo.git(*view)
+                shown = result.stdout
                 for line in (b"<<<<<<< ours", b"=======", b">>>>>>> theirs"):
                     self.assertRegex(shown, rb"\n[ +]*\+" + re.escape(line) + rb"\n")
                 for line in (b"VERSION 4", b"VERSION 5"):
                     self.assertRegex(shown, rb"\n[ +]*" + re.escape(line) + rb"\n")
                 self.assertNotIn(b"#!", shown)
+                self.assertEqual(result.stderr, b"")
+                # Only the conflict is changed (at most its five lines and the line
+                # it replaced), not the lines around it.
+                columns = 2 if shown.startswith(b"diff --cc") else 1
+                body = shown.split(b"\n@@", 1)[1].splitlines()[1:]
+                changed = [line for line in body if line[:columns].strip(b" ")]
+                self.assertLessEqual(len(changed), 6, shown.decode(errors="replace"))
 
     def test_a_missing_or_failing_dumpline_is_named_and_blames_no_dump(self):
         failing = "#!/bin/sh\necho 'dumpline: broken' >&2\nkill -SEGV $$\n"
