@@ -472,14 +472,19 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.ours_text))
 
     def test_git_diff_during_a_conflict_shows_the_conflict(self):
-        # A name that starts with "-" reaches the recipe's od and cat as it is.
-        for name in ("preset.syx", "-lead.syx"):
-            with self.subTest(name=name):
-                repo = self.repository(name.strip("-.") + "-repo", with_diff=True)
+        # A name that starts with "-" reaches the recipe's od and cat as it is;
+        # core.autocrlf (git for Windows sets it) must not give the conflict's
+        # text CR LF in the work tree.
+        for name, autocrlf in (("preset.syx", "false"), ("-lead.syx", "false"),
+                               ("preset.syx", "true")):
+            with self.subTest(name=name, autocrlf=autocrlf):
+                repo = self.repository("%s-%s" % (name.strip("-."), autocrlf), with_diff=True)
+                repo.git("config", "core.autocrlf", autocrlf)
                 self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
                              repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")),
                              name=name)
                 self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+                self.assertNotIn(b"\r", repo.read(name))
                 self.assert_diff_shows_the_conflict(repo, "./" + name)
 
     def assert_diff_shows_the_conflict(self, repo, path):
