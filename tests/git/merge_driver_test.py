@@ -508,6 +508,30 @@ class MergeDriver(unittest.TestCase):
                 changed = [line for line in body if line[:columns].strip(b" ")]
                 self.assertLessEqual(len(changed), 6, shown.decode(errors="replace"))
 
+    def test_rerere_replays_a_recorded_resolution(self):
+        repo = self.repository()
+        repo.git("config", "rerere.enabled", "true")
+        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
+        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+        resolved_text = self.base_text.replace(b"VERSION 3", b"VERSION 6")
+        repo.write("preset.syx", repo.text_of(repo.dump_of(resolved_text)))
+        repo.bash(readme_block("test: finish a merge"))
+        repo.git("commit", "-q", "--no-edit")
+        resolved = repo.dump_of(resolved_text)
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+
+        repo.git("reset", "-q", "--hard", "HEAD~1")
+        result = repo.git("merge", "theirs", check=False)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"Resolved 'preset.syx' using previous resolution.", result.stderr)
+        self.assertNotIn(b"is not a dump", result.stderr)
+        self.assertEqual(repo.read("preset.syx"), resolved)
+        repo.git("add", "preset.syx")
+        repo.git("commit", "-q", "--no-edit")
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+        self.assertEqual(repo.leftovers(), [])
+
     def test_a_missing_or_failing_dumpline_is_named_and_blames_no_dump(self):
         failing = "#!/bin/sh\necho 'dumpline: broken' >&2\nkill -SEGV $$\n"
         for program, says, recipe_says in (
