@@ -24,9 +24,12 @@ the README says:
                                       damaged dump's messages as marked lines and
                                       a text saved as a dump as it is
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
-  <!-- test: merge -->                the merge driver's set-up and the recipe
-  <!-- test: finish a merge -->       that finishes a conflict: run by
-                                      tests/git/merge_driver_test.py
+  <!-- test: merge -->                the merge driver's set-up, the recipe
+  <!-- test: finish a merge -->       that finishes a conflict, the conflict
+  <!-- test: diff3 conflict -->       made again in diff3 style and the branches
+  <!-- test: octopus merge -->        of an octopus merge one at a time: each
+                                      run by tests/git/merge_driver_test.py,
+                                      which must read the block by its marker
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
                                       (only with --windows-program); with a
                                       truncated dump the text holds every line
@@ -316,13 +319,13 @@ class Checker:
                 failures.append(".ci/run does not run: " + command)
         return failures
 
-    def by_the_merge_test(self, body):
-        """The merge driver's blocks: tests/git/merge_driver_test.py sets up
-        every repository it merges in with them, read from this README."""
+    def by_the_merge_test(self, marker, body):
+        """A merge driver's block: tests/git/merge_driver_test.py reads it from
+        this README by its marker and runs it in the repositories it merges in."""
         with open(os.path.join(self.source, "tests", "git", "merge_driver_test.py")) as f:
             test = f.read()
-        return [] if body.strip() and "readme_block(" in test else [
-            "tests/git/merge_driver_test.py no longer runs the README's merge blocks"]
+        return [] if body.strip() and 'readme_block("%s")' % marker in test else [
+            "tests/git/merge_driver_test.py does not run the README's block %r" % marker]
 
     def windows_path(self, folder):
         return subprocess.run([self.emulator, "winepath", "-w", folder], capture_output=True,
@@ -388,8 +391,13 @@ CHECKS = {
     "test: restore": Checker.restore,
     "test: git": Checker.git,
     "test: run by .ci/run": Checker.run_by_ci,
-    "test: merge": Checker.by_the_merge_test,
-    "test: finish a merge": Checker.by_the_merge_test,
+    "test: merge": lambda checker, body: checker.by_the_merge_test("test: merge", body),
+    "test: finish a merge":
+        lambda checker, body: checker.by_the_merge_test("test: finish a merge", body),
+    "test: diff3 conflict":
+        lambda checker, body: checker.by_the_merge_test("test: diff3 conflict", body),
+    "test: octopus merge":
+        lambda checker, body: checker.by_the_merge_test("test: octopus merge", body),
     "test: under Wine": Checker.under_wine,
 }
 

@@ -532,6 +532,64 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
         self.assertEqual(repo.leftovers(), [])
 
+    def conflict_on_version(self, repo):
+        """A merge of main (VERSION 4) and theirs (VERSION 5), which conflicts."""
+        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
+        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+
+    def test_the_readme_line_makes_the_conflict_again_with_the_ancestors_lines(self):
+        repo = self.repository()
+        self.conflict_on_version(repo)
+        two_way = b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n"
+        # Git asks for the style, but hands it to no driver.
+        repo.git("checkout", "--conflict=diff3", "preset.syx")
+        self.assertIn(two_way, repo.read("preset.syx"))
+        repo.bash(readme_block("test: diff3 conflict"))
+        self.assertIn(b"<<<<<<< ours\nVERSION 4\n||||||| base\nVERSION 3\n=======\nVERSION 5\n"
+                      b">>>>>>> theirs\n", repo.read("preset.syx"))
+        self.assertEqual(repo.leftovers(), [])
+
+    def test_an_octopus_merge_stops_and_the_readme_loop_merges_each_branch(self):
+        repo = self.repository()
+        edits = {"a": (b"KNOB 1 CC 74", b"KNOB 1 CC 75"), "b": (b"KNOB 4 CC 72", b"KNOB 4 CC 70"),
+                 "c": (b"PAD 1 NOTE 36", b"PAD 1 NOTE 35")}
+        repo.commit("preset.syx", repo.dump_of(self.base_text), "base")
+        for branch, (old, new) in edits.items():
+            repo.git("checkout", "-q", "-b", branch, "main")
+            repo.commit("preset.syx", repo.dump_of(self.base_text.replace(old, new)), branch)
+        repo.git("checkout", "-q", "main")
+        result = repo.git("merge", "a", "b", "c", check=False)
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Merge with strategy octopus failed", result.stderr)
+        self.assertEqual(repo.git("status", "--porcelain").stdout, b"")
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.base_text))
+        repo.bash(readme_block("test: octopus merge"))
+        merged = self.base_text
+        for old, new in edits.values():
+            merged = merged.replace(old, new)
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(merged))
+        self.assertEqual(repo.git("status", "--porcelain").stdout, b"")
+        self.assertEqual(repo.leftovers(), [])
+
+    def test_after_mergetool_the_finishing_recipe_stages_the_dump(self):
+        repo = self.repository()
+        self.conflict_on_version(repo)
+        # A tool that keeps ours in MERGED, as a user editing it would.
+        repo.git("config", "mergetool.keep-ours.cmd",
+                 'sed -i "/^<<<<<<< /d; /^=======\\$/,/^>>>>>>> /d" "$MERGED"')
+        repo.git("config", "mergetool.keep-ours.trustExitCode", "true")
+        repo.git("config", "mergetool.keepBackup", "false")
+        repo.git("mergetool", "--no-prompt", "--tool=keep-ours", "preset.syx")
+        resolved = repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4"))
+        # Git staged the text that the tool left.
+        self.assertEqual(repo.git("show", ":preset.syx").stdout, repo.text_of(resolved))
+        repo.bash(readme_block("test: finish a merge"))
+        self.assertEqual(repo.git("show", ":preset.syx").stdout, resolved)
+        repo.git("commit", "-q", "--no-edit")
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+        self.assertEqual(repo.leftovers(), [])
+
     def test_a_missing_or_failing_dumpline_is_named_and_blames_no_dump(self):
         failing = "#!/bin/sh\necho 'dumpline: broken' >&2\nkill -SEGV $$\n"
         for program, says, recipe_says in (
