@@ -119,6 +119,18 @@ class DroppedFiles(unittest.TestCase):
         self.drop("notepad.txt")
         self.assertEqual(self.read("notepad.syx"), self.dump)
 
+    def test_a_text_with_a_byte_order_mark_is_dropped_but_refused_by_the_console(self):
+        # What the Windows README says of each program for Notepad's "UTF-8 with BOM".
+        self.write("with mark.txt", b"\xEF\xBB\xBF" + self.text)
+        console = subprocess.run(command(OPTIONS.program, ["-i", "with mark.txt", "-o", "x.syx"]),
+                                 cwd=self.folder, capture_output=True)
+        self.assertEqual(console.returncode, 2)
+        self.assertIn(b"First char of file is invalid, cannot convert to SysEx. Terminating.",
+                      console.stderr)
+        self.assertEqual(self.files(), ["with mark.txt"])
+        self.drop("with mark.txt")
+        self.assertEqual(self.read("with mark.syx"), self.dump)
+
     def drop_refused(self, name, content):
         """Drops `name` holding `content`, which must convert to nothing: status
         1, the file as it was and nothing beside it. Returns the window."""
