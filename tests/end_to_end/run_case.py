@@ -31,6 +31,8 @@ A case is a folder under cases/:
               bytes while it is read ("OFFSET:cut"; needs --read-fault),
               "unprivileged": true, the program runs as the user nobody where
               the runner is root, who may write where the case forbids it,
+              "root_only": "why", for a case of what root may do (skipped
+              unless the runner is root, and on Windows),
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
               skipped elsewhere),
@@ -572,6 +574,10 @@ def main():
             continue
         if "owners" in case and (options.windows or os.geteuid() != 0):
             print("skipped %s: only root gives a file to another owner" % name)
+            skipped += 1
+            continue
+        if "root_only" in case and (options.windows or os.geteuid() != 0):
+            print("skipped %s: not root: %s" % (name, case["root_only"]))
             skipped += 1
             continue
         with tempfile.TemporaryDirectory(prefix="dumpline-e2e-") as work:
