@@ -82,6 +82,21 @@ readme_dir="$work/root/usr/share/doc/dumpline"
 for link in $(grep -o '](\([^)#][^)]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//'); do
   [ -e "$readme_dir/$link" ] || { echo "README.md links $link, which is not installed"; exit 1; }
 done
+# The change log names every program and manual page of the package, and the
+# page in one file where the package holds it.
+changelog=$(zcat "$work/root/usr/share/doc/dumpline/changelog.Debian.gz")
+for file in "$work"/root/usr/bin/* "$work"/root/usr/share/man/man1/*.1.gz \
+  "$work"/root/usr/share/dumpline/*; do
+  [ -e "$file" ] || continue
+  name=$(basename "$file" .gz)
+  name=${name%.1}
+  case $file in */man1/*) name="$name(1)" ;; esac
+  grep -qF -- "$name" <<<"$changelog" || { echo "changelog.Debian does not name $name"; exit 1; }
+done
+# Every file of /usr/share that the manual pages name is installed.
+for named in $(zcat "$work"/root/usr/share/man/man1/*.1.gz | grep -o '/usr/share/[^ ]*[A-Za-z]' | sort -u); do
+  [ -e "$work/root$named" ] || { echo "a manual page names $named, which is not installed"; exit 1; }
+done
 page="$work/root/usr/share/man/man1/dumpline.1.gz"
 if command -v man >/dev/null; then
   man -l "$page" 2>/dev/null | grep -q 'convert MIDI SysEx dumps to text and back'

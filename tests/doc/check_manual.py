@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Checks the manual pages: groff renders them without a warning, the
 program's SYNOPSIS and OPTIONS name exactly the options of its usage block,
-and the recipes they share with the README (which the README's check runs)
-are the README's to the letter.
+the recipes they share with the README (which the README's check runs) are
+the README's to the letter, and each page's date is not older than the last
+commit that changed it (the author's date, which a rebase keeps; from git's
+history, never the clock, and not checked without that history).
 
   check_manual.py --program build/test/dumpline --manual doc/dumpline.1 \
       --merge-manual doc/dumpline-merge.1 --readme README.md
 """
 
 import argparse
+import os
 import re
 import shutil
 import subprocess
@@ -24,7 +27,7 @@ def section(manual, name):
 
 # Lines of the manual's examples that are recipes the README's check runs.
 SHARED_RECIPE = re.compile(r"^(ids=|git config diff|git config merge|echo '\*\.syx|if dumpline|  if grep|"
-                           r"dumpline \$ids|git -c merge|for branch)")
+                           r"dumpline \$ids|git -c merge|for branch|if grep -qE|  ids=|  dumpline -s)")
 
 
 def recipe_lines(manual):
@@ -36,6 +39,34 @@ def recipe_lines(manual):
             if SHARED_RECIPE.match(line):
                 lines.append(line)
     return lines
+
+
+def last_change(page):
+    """The date (YYYY-MM-DD) of the last commit that changed `page`, or None
+    without git's history."""
+    folder = os.path.dirname(os.path.abspath(page))
+    try:
+        result = subprocess.run(["git", "-C", folder, "log", "-1", "--format=%as", "--",
+                                 os.path.basename(page)], capture_output=True, text=True)
+    except OSError:
+        return None
+    if result.returncode != 0 or not result.stdout.strip():
+        return None
+    return result.stdout.strip()
+
+
+def date_failures(page, text):
+    dated = re.search(r"^\.TH \S+ \d+ (\d{4}-\d\d-\d\d) ", text, re.M)
+    if dated is None:
+        return ["%s: no date in its .TH line" % page]
+    changed = last_change(page)
+    if changed is None:
+        print("%s: no git history here, its date is not checked" % page)
+        return []
+    if dated.group(1) < changed:
+        return ["%s is dated %s, but was changed on %s: date it anew"
+                % (page, dated.group(1), changed)]
+    return []
 
 
 def main():
@@ -75,7 +106,9 @@ def main():
         readme_lines = set(f.read().splitlines())
     for page in pages:
         with open(page) as f:
-            recipes = recipe_lines(f.read())
+            text = f.read()
+        failures += date_failures(page, text)
+        recipes = recipe_lines(text)
         # The program's page holds the diff and merge recipes and the IDs' lines.
         if len(recipes) < (4 if page == options.manual else 2):
             failures.append("%s: the shared recipes were not found: %r" % (page, recipes))
