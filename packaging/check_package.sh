@@ -71,8 +71,10 @@ dpkg-deb -x "$deb" "$work/root"
 compare_files packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
 # The copyright file names every package bundled into the page that the package carries.
+# The page's packages are those that the web build's bundles hold (their metafiles).
 python3 tests/packaging/notices_test.py --source . --deb-copyright "$work/root/usr/share/doc/dumpline/copyright" \
-  $([ -e "$work/root/usr/share/dumpline/dumpline-offline.html" ] && echo --with-page)
+  $([ -e "$work/root/usr/share/dumpline/dumpline-offline.html" ] &&
+    echo --with-page --bundled build/web/bundler/*.meta.json)
 # The merge driver runs the program beside it: three equal versions merge to the same dump.
 for side in base ours theirs; do cp examples/preset.syx "$work/$side.syx"; done
 "$work/root/usr/bin/dumpline-merge" "$work/base.syx" "$work/ours.syx" "$work/theirs.syx" 7 preset.syx
