@@ -164,13 +164,18 @@ run_outcome read_to_end(run& current) {
   std::uint32_t capacity = 0;
   for (;;) {
     if (space_left == 0) {
+      // A new buffer and a copy rather than realloc, which the page's build
+      // would have to carry for this alone.
       const std::uint32_t grown = grown_size(capacity);
-      auto* larger =
-          grown > capacity ? static_cast<std::uint8_t*>(std::realloc(file_buffer, grown)) : nullptr;
+      auto* larger = grown > capacity ? static_cast<std::uint8_t*>(std::malloc(grown)) : nullptr;
       if (larger == nullptr) {
         std::fputs("Cannot allocate file buffer\n", stderr);
         return run_outcome::failed;
       }
+      if (bytes_held > 0) {
+        std::memcpy(larger, file_buffer, bytes_held);
+      }
+      std::free(file_buffer);
       file_buffer = larger;
       space_left = grown - capacity;
       capacity = grown;
