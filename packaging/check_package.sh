@@ -71,8 +71,10 @@ dpkg-deb -x "$deb" "$work/root"
 compare_files packaging/package_files.txt "$work/deb_files.txt"
 check_program "$work/root/usr/bin/dumpline"
 # The copyright file names every package bundled into the page that the package carries.
+# The page's packages are those that the web build's bundles hold (their metafiles).
 python3 tests/packaging/notices_test.py --source . --deb-copyright "$work/root/usr/share/doc/dumpline/copyright" \
-  $([ -e "$work/root/usr/share/dumpline/dumpline-offline.html" ] && echo --with-page)
+  $([ -e "$work/root/usr/share/dumpline/dumpline-offline.html" ] &&
+    echo --with-page --bundled build/web/bundler/*.meta.json)
 # The merge driver runs the program beside it: three equal versions merge to the same dump.
 for side in base ours theirs; do cp examples/preset.syx "$work/$side.syx"; done
 "$work/root/usr/bin/dumpline-merge" "$work/base.syx" "$work/ours.syx" "$work/theirs.syx" 7 preset.syx
@@ -81,6 +83,21 @@ cmp "$work/ours.syx" examples/preset.syx
 readme_dir="$work/root/usr/share/doc/dumpline"
 for link in $(grep -o '](\([^)#][^)]*\))' "$readme_dir/README.md" | sed 's/^](//; s/)$//'); do
   [ -e "$readme_dir/$link" ] || { echo "README.md links $link, which is not installed"; exit 1; }
+done
+# The change log names every program and manual page of the package, and the
+# page in one file where the package holds it.
+changelog=$(zcat "$work/root/usr/share/doc/dumpline/changelog.Debian.gz")
+for file in "$work"/root/usr/bin/* "$work"/root/usr/share/man/man1/*.1.gz \
+  "$work"/root/usr/share/dumpline/*; do
+  [ -e "$file" ] || continue
+  name=$(basename "$file" .gz)
+  name=${name%.1}
+  case $file in */man1/*) name="$name(1)" ;; esac
+  grep -qF -- "$name" <<<"$changelog" || { echo "changelog.Debian does not name $name"; exit 1; }
+done
+# Every file of /usr/share that the manual pages name is installed.
+for named in $(zcat "$work"/root/usr/share/man/man1/*.1.gz | grep -o '/usr/share/[^ ]*[A-Za-z]' | sort -u); do
+  [ -e "$work/root$named" ] || { echo "a manual page names $named, which is not installed"; exit 1; }
 done
 page="$work/root/usr/share/man/man1/dumpline.1.gz"
 if command -v man >/dev/null; then

@@ -6,6 +6,12 @@ the licence files of that code itself, at build time:
                                the bundler (esbuild) and what only it pulls
                                in, and those for development only, with the licence file that npm installed
                                with it; a package without one fails the run
+  --bundled METAFILE...        with --npm: only the packages whose code the
+                               bundles hold, as esbuild's metafiles of them
+                               list it (a package that the lockfile pins as a
+                               dependency, but of which no bundle takes in a
+                               byte, carries nothing); a bundled package that
+                               the lockfile does not pin fails the run
   --dep5 COPYRIGHT PREFIX...   the paragraphs of a Debian machine-readable
                                copyright file (Emscripten's, MinGW-w64's) that
                                cover the source paths that start with a
@@ -15,6 +21,9 @@ the licence files of that code itself, at build time:
                                form (GCC's) from the line that starts with
                                FIRST to the one before the line that starts
                                with LAST
+  --licence FILE               a licence's whole text as a file of its own
+                               (Debian's /usr/share/common-licenses/GPL-3,
+                               which a --section names as included)
   --include FILE               a notices file written before (the page's, for
                                an artifact that ships the page)
 
@@ -51,12 +60,35 @@ def package_name(path):
     return path.rsplit("node_modules/", 1)[1]
 
 
-def page_packages(lockfile):
+def bundled_packages(metafiles):
+    """The names of the packages of which the bundles that esbuild's
+    `metafiles` describe hold at least one byte."""
+    names = set()
+    for metafile in metafiles:
+        with open(metafile, encoding="utf-8") as f:
+            outputs = json.load(f).get("outputs", {})
+        for output in outputs.values():
+            for path, used in output.get("inputs", {}).items():
+                if "node_modules/" in path and used.get("bytesInOutput", 0) > 0:
+                    parts = package_name(path).split("/")
+                    names.add("/".join(parts[:2] if parts[0].startswith("@") else parts[:1]))
+    return names
+
+
+def page_packages(lockfile, metafiles=None):
     """(name, version, licence field) of every package of the lockfile except
-    the bundler and the packages that only the bundler needs, sorted by name."""
+    the bundler and the packages that only the bundler needs, sorted by name;
+    with `metafiles`, of every package that the bundles hold."""
     with open(lockfile, encoding="utf-8") as f:
         packages = json.load(f).get("packages", {})
     by_name = {package_name(path): entry for path, entry in packages.items() if path}
+    if metafiles:
+        bundled = bundled_packages(metafiles)
+        unpinned = sorted(bundled - set(by_name))
+        if unpinned:
+            fail("the bundles hold %s, which %s does not pin" % (", ".join(unpinned), lockfile))
+        return [(name, by_name[name].get("version", "?"), by_name[name].get("license", "?"))
+                for name in sorted(bundled)]
 
     def closure(roots):
         seen, todo = set(), list(roots)
@@ -95,10 +127,10 @@ def licence_text(node_modules, name):
     return "\n\n".join(texts), found
 
 
-def npm_notices(lockfile, node_modules):
+def npm_notices(lockfile, node_modules, metafiles=None):
     """(name, version, licence field, licence text, licence file names) per package."""
     return [(name, version, licence) + licence_text(node_modules, name)
-            for name, version, licence in page_packages(lockfile)]
+            for name, version, licence in page_packages(lockfile, metafiles)]
 
 
 # Debian copyright files ---------------------------------------------------------
@@ -188,13 +220,14 @@ def heading(text):
     return "%s\n%s\n%s" % (RULE, text, RULE)
 
 
-def as_text(options, npm, dep5, sections, includes):
+def as_text(options, npm, dep5, sections, licence_texts, includes):
     parts = ["Third-party notices for %s" % options.title,
              "",
              "%s carries code of the projects below, under their licences. Each notice" % options.title,
              "is taken, when it is built, from that code's own licence file."]
     if npm:
-        parts += ["", heading("The page's editor: npm packages as web/package-lock.json pins them")]
+        parts += ["", heading("The page's scripts: the npm packages they hold, as web/package-lock.json "
+                                      "pins them")]
         for name, version, licence, text, files in npm:
             parts += ["", "-- %s %s (%s), from its %s" % (name, version, licence, ", ".join(files)),
                       "", text]
@@ -204,6 +237,8 @@ def as_text(options, npm, dep5, sections, includes):
         parts += ["", "\n\n".join(text for text, _ in files + licences)]
     for (path, _, _), text in sections:
         parts += ["", heading("From Debian's %s" % path), "", text]
+    for path, text in licence_texts:
+        parts += ["", heading("The licence text of Debian's %s" % path), "", text]
     for path, text in includes:
         parts += ["", heading("The page in one file (dumpline-offline.html) carries:"), "", text]
     return "\n".join(parts) + "\n"
@@ -268,11 +303,13 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--title", default="this program", help="what the notices are for")
     parser.add_argument("--npm", nargs=2, metavar=("LOCKFILE", "NODE_MODULES"))
+    parser.add_argument("--bundled", nargs="+", metavar="METAFILE")
     parser.add_argument("--dep5", nargs="+", action="append", default=[],
                         metavar="COPYRIGHT LABEL PREFIX",
                         help="a copyright file, the name its paths go below, the paths carried")
     parser.add_argument("--section", nargs=3, action="append", default=[],
                         metavar=("COPYRIGHT", "FIRST", "LAST"))
+    parser.add_argument("--licence", action="append", default=[], metavar="FILE")
     parser.add_argument("--include", action="append", default=[], metavar="FILE")
     parser.add_argument("--format", choices=("text", "dep5"), default="text")
     parser.add_argument("--crlf", action="store_true", help="end lines with CR LF")
@@ -282,7 +319,9 @@ def main():
     parser.add_argument("--output", required=True)
     options = parser.parse_args()
 
-    npm = npm_notices(*options.npm) if options.npm else []
+    if options.bundled and not options.npm:
+        parser.error("--bundled goes with --npm")
+    npm = npm_notices(*options.npm, options.bundled) if options.npm else []
     dep5 = []
     for given in options.dep5:
         if len(given) < 3:
@@ -290,6 +329,10 @@ def main():
         dep5.append(((given[0], given[1], given[2:]), dep5_selection(given[0], given[2:])))
     sections = [((path, first, last), free_form_section(path, first, last))
                 for path, first, last in options.section]
+    licence_texts = []
+    for path in options.licence:
+        with open(path, encoding="utf-8") as f:
+            licence_texts.append((path, f.read().strip("\n")))
     includes = []
     for path in options.include:
         with open(path, encoding="utf-8") as f:
@@ -299,7 +342,7 @@ def main():
             parser.error("--format dep5 needs --own")
         text = as_dep5(options, npm, dep5, includes)
     else:
-        text = as_text(options, npm, dep5, sections, includes)
+        text = as_text(options, npm, dep5, sections, licence_texts, includes)
     if options.crlf:
         text = text.replace("\n", "\r\n")
     with open(options.output, "w", encoding="utf-8", newline="") as f:

@@ -47,6 +47,9 @@ def zip_again(path, epoch):
                     entry.external_attr = (stat.S_IFREG | (0o755 if mode & 0o111 else 0o644)) << 16
                     entry.compress_type = zipfile.ZIP_DEFLATED
                 target.writestr(entry, data, compresslevel=9)
+        # The temporary file is made for this user alone (0600): the ZIP keeps
+        # the mode that CPack gave it, as the other artifacts have theirs.
+        os.chmod(temporary, stat.S_IMODE(os.stat(path).st_mode))
         os.replace(temporary, path)
     finally:
         if os.path.exists(temporary):

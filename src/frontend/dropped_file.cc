@@ -8,6 +8,7 @@
 #include "frontend/command_line.h"
 #include "frontend/platform.h"
 #include "frontend/run_driver.h"
+#include "frontend/utf16_text.h"
 
 namespace {
 
@@ -108,15 +109,15 @@ text_ids generated_by_ids(const std::uint8_t* text, std::size_t size) {
         narrow_start(text + 2, std::min(size - 2, 2 * sizeof narrow), text[0] == 0xFF, narrow);
     at = narrow;
     end = narrow + letters;
+  } else if (looks_like_unmarked_utf16(text, size)) {
+    ids.source = ids_source::unmarked_utf16;
+    return ids;
   } else {
     read_word(&at, end, "\xEF\xBB\xBF");
   }
   if (at == end) {
     ids.source = ids_source::empty;
     return ids;
-  }
-  while (at < end && (*at == '\r' || *at == '\n')) {
-    ++at;
   }
   unsigned long device = 0;
   unsigned long model = 0;

@@ -23,10 +23,11 @@ std::string file_name(const std::string& path);
 
 // Where the IDs of a dropped text's dump come from.
 enum class ids_source {
-  empty,         // the text holds nothing (beside a byte-order mark): no dump to give IDs
-  defaults,      // no generated-by line: 127 and 127
-  first_line,    // the text's generated-by line
-  out_of_range,  // a generated-by line with an ID above 255: nothing is converted
+  empty,           // the text holds nothing (beside a byte-order mark): no dump to give IDs
+  unmarked_utf16,  // UTF-16 without its byte-order mark, which the conversion refuses
+  defaults,        // no generated-by line: 127 and 127
+  first_line,      // the text's generated-by line
+  out_of_range,    // a generated-by line with an ID above 255: nothing is converted
 };
 
 // The IDs that a dropped text's dump is to carry, and where they come from;
@@ -40,10 +41,10 @@ struct text_ids {
   std::string model_digits;
 };
 
-// Reads the IDs of a generated-by line at the start of `text` (after a UTF-8
-// or UTF-16 byte-order mark and any blank lines, which the conversion leaves
-// out too) where the README's recipe does: the digits after "DeviceID " and
-// ", ModelID ", whatever follows them.
+// Reads the IDs of a generated-by line that is the first line of `text`
+// (after a UTF-8 or UTF-16 byte-order mark) as the README's recipe and the
+// merge driver read them: the digits after "DeviceID " and ", ModelID ",
+// whatever follows them, on line 1 only.
 text_ids generated_by_ids(const std::uint8_t* text, std::size_t size);
 
 // Converts the file at `path` beside itself, with every message on standard

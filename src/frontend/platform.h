@@ -30,6 +30,23 @@ std::int64_t file_size(std::FILE* stream);
 // buffer is full or a read delivers nothing; returns the number of bytes read.
 std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t size);
 
+// Size in bytes of the regular file open as `stream`, its position left as it
+// is; -1 for anything else (a pipe, a terminal, a device).
+std::int64_t regular_file_size(std::FILE* stream);
+
+// The offset in the file open as `stream` at which its next read starts; -1
+// where there is none (a pipe).
+std::int64_t read_offset(std::FILE* stream);
+
+// True when `path` names the FIFO (a named pipe) open as `stream`, also
+// through a link: what is read from it is gone, so it is never converted in
+// place. Windows has no such files.
+bool is_same_fifo(std::FILE* stream, const char* path);
+
+// Where standard input is a terminal (a console), says on standard error that
+// the text typed there is read, and how to end it.
+void tell_how_typed_text_ends();
+
 // True when `path` names the regular file open as `stream`, also through a
 // hard or symbolic link; devices and pipes are never that file.
 bool is_same_file(std::FILE* stream, const char* path);

@@ -219,6 +219,34 @@ std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t
   return count;
 }
 
+std::int64_t regular_file_size(std::FILE* stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : -1;
+}
+
+std::int64_t read_offset(std::FILE* stream) {
+  return ftello(stream);
+}
+
+bool is_same_fifo(std::FILE* stream, const char* path) {
+  struct stat open_status;
+  struct stat other;
+  return fstat(fileno(stream), &open_status) == 0 && S_ISFIFO(open_status.st_mode) &&
+         stat(path, &other) == 0 && S_ISFIFO(other.st_mode) && open_status.st_dev == other.st_dev &&
+         open_status.st_ino == other.st_ino;
+}
+
+// Ctrl+D at the start of a line ends what a terminal delivers; typed in a
+// line, it only hands on that line so far.
+void tell_how_typed_text_ends() {
+  if (isatty(STDIN_FILENO)) {
+    std::fputs(
+        "Reading the text typed here: end it with Ctrl+D at the start of a line, or give a "
+        "file with -i.\n",
+        stderr);
+  }
+}
+
 bool is_same_file(std::FILE* stream, const char* path) {
   struct stat other;
   return stat(path, &other) == 0 && same_regular_file(fileno(stream), other);

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
@@ -391,6 +393,34 @@ std::size_t read_whole_file(std::FILE* stream, std::uint8_t* buffer, std::size_t
   // fread delivers fewer bytes than asked for only at the end of the file or
   // on a read error.
   return std::fread(buffer, 1, size, stream);
+}
+
+std::int64_t regular_file_size(std::FILE* stream) {
+  struct _stat64 status;
+  return _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG
+             ? status.st_size
+             : -1;
+}
+
+std::int64_t read_offset(std::FILE* stream) {
+  return _ftelli64(stream);
+}
+
+bool is_same_fifo(std::FILE*, const char*) {
+  return false;
+}
+
+// A console's read delivers nothing, the end of the input, for a line that
+// starts with Ctrl+Z (then Enter). The C library's _isatty holds for the NUL
+// device too; only a console has a console mode.
+void tell_how_typed_text_ends() {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+    std::fputs(
+        "Reading the text typed here: end it with Ctrl+Z and Enter at the start of a line, or "
+        "give a file with -i.\n",
+        stderr);
+  }
 }
 
 std::int64_t file_size(std::FILE* stream) {

@@ -14,6 +14,7 @@
 #include "conversion/warning_position.h"
 #include "frontend/output_writer.h"
 #include "frontend/platform.h"
+#include "frontend/utf16_text.h"
 
 namespace {
 
@@ -41,8 +42,12 @@ struct run {
   std::FILE* input = nullptr;   // the named input file or standard input
   std::FILE* output = nullptr;  // the named output file or standard output
   bool input_ended = false;     // standard input has delivered its last byte, or failed
+  // The size of the regular file on standard input when the run took it, to
+  // tell a file cut while it is read from one read to its end; -1 for a
+  // pipe, a terminal or a device.
+  std::int64_t input_size = -1;
   // The errno of a read of the input that failed, INPUT_CUT_SHORT when a
-  // named input ended before its size, or 0. Either ends the input early and
+  // file ended before its size (cut while it was read), or 0. Either ends the input early and
   // fails the run once what was read before is converted.
   int read_error = 0;
   // Set when the output is written beside its name, to take that name only
@@ -70,10 +75,23 @@ void print_incomplete_notice() {
       "missing newline at the last line\n");
 }
 
+// True when the regular file on standard input has ended before the size it
+// had when the run took it, and that size has changed meanwhile: another
+// program cut it while it was read. (A file that delivers less than its size
+// says, as Linux's /sys files do, keeps its size.)
+bool input_became_shorter(const run& current) {
+  if (current.input_size < 0) {
+    return false;
+  }
+  const std::int64_t ended_at = read_offset(current.input);
+  return ended_at >= 0 && ended_at < current.input_size &&
+         regular_file_size(current.input) != current.input_size;
+}
+
 // Reads standard input into the space behind the held bytes until the buffer
 // is full or a read delivers nothing. A read that fails ends the input as
 // its end would, and is kept to be told once the bytes before it are
-// converted.
+// converted; so is the end of a file cut while it is read.
 void fill_buffer(run& current) {
   while (!current.input_ended && space_left > 0) {
     errno = 0;
@@ -86,6 +104,9 @@ void fill_buffer(run& current) {
       current.input_ended = true;
     } else if (count == 0 || std::feof(current.input)) {
       current.input_ended = true;
+      if (input_became_shorter(current)) {
+        current.read_error = INPUT_CUT_SHORT;
+      }
     }
   }
 }
@@ -113,27 +134,72 @@ run_outcome refuse_input_as_standard_output(const run& current, std::int64_t siz
   return run_outcome::failed;
 }
 
-// Opens the named input and reads it whole into a buffer of its size.
-run_outcome load_named_input(run& current) {
-  current.input = open_input_file(current.options.input_path);
-  if (current.input == nullptr) {
-    std::perror("Cannot open input file");
-    return run_outcome::failed;
+// A FIFO named by both -i and -o: what the run reads from it is gone, so it
+// has nothing to keep in place after a failure, and writing it would feed
+// the run's output to whoever reads it next. Refused before a byte is read.
+run_outcome refuse_fifo_in_place(const run& current) {
+  if (current.options.output_path == nullptr ||
+      !is_same_fifo(current.input, current.options.output_path)) {
+    return GO_ON;
   }
-  unbuffer(current.input);
-  const std::int64_t size = file_size(current.input);
-  if (const run_outcome refused = refuse_input_as_standard_output(current, size);
-      refused != GO_ON) {
-    return refused;
-  }
+  std::fputs("Cannot open output file: the input is a pipe, which cannot be converted in place\n",
+             stderr);
+  return run_outcome::failed;
+}
+
+// The next size of a buffer that grows as it fills: doubled, up to the
+// largest input.
+std::uint32_t grown_size(std::uint32_t size) {
   if (size == 0) {
-    std::fputs("Input file is empty - nothing to do\n", stderr);
-    return run_outcome::nothing_to_convert;
+    return STREAM_BUFFER_SIZE;
   }
-  // A size that cannot be told (-1) counts as one too large to allocate. An
-  // editor's text may need one byte more, for the line end of its last line.
+  return size > MAX_INPUT_SIZE / 2 ? static_cast<std::uint32_t>(MAX_INPUT_SIZE) : size * 2;
+}
+
+// Reads a named input of no size (a pipe, a terminal, a file of /proc) to its
+// end, in a buffer that grows as it fills, up to the largest input that the
+// counters describe. Its end leaves room behind the held bytes for the line
+// end of an editor's text.
+run_outcome read_to_end(run& current) {
+  std::uint32_t capacity = 0;
+  for (;;) {
+    if (space_left == 0) {
+      // A new buffer and a copy rather than realloc, which the page's build
+      // would have to carry for this alone.
+      const std::uint32_t grown = grown_size(capacity);
+      auto* larger = grown > capacity ? static_cast<std::uint8_t*>(std::malloc(grown)) : nullptr;
+      if (larger == nullptr) {
+        std::fputs("Cannot allocate file buffer\n", stderr);
+        return run_outcome::failed;
+      }
+      if (bytes_held > 0) {
+        std::memcpy(larger, file_buffer, bytes_held);
+      }
+      std::free(file_buffer);
+      file_buffer = larger;
+      space_left = grown - capacity;
+      capacity = grown;
+    }
+    errno = 0;
+    const std::size_t count = std::fread(file_buffer + bytes_held, 1, space_left, current.input);
+    const int error = errno;
+    bytes_held += static_cast<std::uint32_t>(count);
+    space_left -= static_cast<std::uint32_t>(count);
+    if (std::ferror(current.input)) {
+      current.read_error = error != 0 ? error : EIO;
+      return GO_ON;
+    }
+    if (space_left > 0) {
+      return GO_ON;  // fread delivers less than asked for only at the end
+    }
+  }
+}
+
+// Reads a named input of known size whole into a buffer of that size.
+run_outcome read_whole(run& current, std::int64_t size) {
+  // An editor's text may need one byte more, for the line end of its last line.
   const std::int64_t buffer_size = size + (current.settings.editor_text ? 1 : 0);
-  if (size > 0 && buffer_size <= MAX_INPUT_SIZE) {
+  if (buffer_size <= MAX_INPUT_SIZE) {
     file_buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(buffer_size)));
   }
   if (file_buffer == nullptr) {
@@ -152,13 +218,42 @@ run_outcome load_named_input(run& current) {
   } else if (bytes_held < size && file_size(current.input) != size) {
     current.read_error = INPUT_CUT_SHORT;
   }
+  if (bytes_held == 0 && current.read_error == 0) {
+    std::fputs("Problem reading input file - nothing to do\n", stderr);
+    return run_outcome::failed;
+  }
+  return GO_ON;
+}
+
+// Opens the named input and reads it whole: a file of known size into a
+// buffer of that size, anything else (a pipe, a device, a file of /proc,
+// whose size is 0) to its end, as standard input is read.
+run_outcome load_named_input(run& current) {
+  current.input = open_input_file(current.options.input_path);
+  if (current.input == nullptr) {
+    std::perror("Cannot open input file");
+    return run_outcome::failed;
+  }
+  unbuffer(current.input);
+  const std::int64_t size = file_size(current.input);
+  if (const run_outcome refused = refuse_input_as_standard_output(current, size);
+      refused != GO_ON) {
+    return refused;
+  }
+  if (const run_outcome refused = refuse_fifo_in_place(current); refused != GO_ON) {
+    return refused;
+  }
+  const run_outcome read = size > 0 ? read_whole(current, size) : read_to_end(current);
+  if (read != GO_ON) {
+    return read;
+  }
   if (bytes_held == 0) {
     if (current.read_error != 0) {
       std::fprintf(stderr, "Cannot read input file: %s\n", read_error_text(current.read_error));
-    } else {
-      std::fputs("Problem reading input file - nothing to do\n", stderr);
+      return run_outcome::failed;
     }
-    return run_outcome::failed;
+    std::fputs("Input file is empty - nothing to do\n", stderr);
+    return run_outcome::nothing_to_convert;
   }
   return GO_ON;
 }
@@ -187,6 +282,8 @@ run_outcome take_standard_input(run& current) {
   current.input = stdin;
   use_binary_mode(stdin);
   unbuffer(stdin);
+  current.input_size = regular_file_size(stdin);
+  tell_how_typed_text_ends();
   file_buffer = static_cast<std::uint8_t*>(std::malloc(STREAM_BUFFER_SIZE));
   if (file_buffer == nullptr) {
     std::fputs("Cannot allocate file buffer\n", stderr);
@@ -398,23 +495,6 @@ bool narrow_utf16(bool low_first) {
   return true;
 }
 
-// True when the held text starts as UTF-16 of ASCII letters does without its
-// byte-order mark: a NUL beside each letter, on the same side every time.
-bool looks_like_utf16_without_mark() {
-  if (bytes_held < 2 || (file_buffer[0] == 0) == (file_buffer[1] == 0)) {
-    return false;
-  }
-  const std::uint32_t nul_side = file_buffer[0] == 0 ? 0 : 1;
-  const std::uint32_t checked = bytes_held < 64 ? bytes_held & ~1U : 64;
-  for (std::uint32_t at = 0; at < checked; at += 2) {
-    const std::uint8_t letter = file_buffer[at + 1 - nul_side];
-    if (file_buffer[at + nul_side] != 0 || letter == 0 || letter >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // An editor's text as the converter reads text: without the byte-order mark
 // that some editors write first, narrowed from UTF-16 (Notepad's "Unicode"),
 // and with a line end after its last line, unless its reading failed (that
@@ -438,7 +518,7 @@ run_outcome take_as_editor_text(const run& current) {
   } else if (bytes_held >= sizeof UTF8_MARK &&
              std::memcmp(file_buffer, UTF8_MARK, sizeof UTF8_MARK) == 0) {
     drop_held_bytes(sizeof UTF8_MARK);
-  } else if (looks_like_utf16_without_mark()) {
+  } else if (looks_like_unmarked_utf16(file_buffer, bytes_held)) {
     std::fputs(
         "This text is UTF-16 without a byte-order mark, whose NUL bytes would go into the dump: "
         "save it as UTF-8. Terminating.\n",

@@ -25,6 +25,18 @@ if [ $# -ne 5 ]; then
 fi
 base=$1 ours=$2 theirs=$3 marker_size=$4 path=$5
 
+# A side that is the common ancestor byte for byte takes the other side as it
+# is, as any merge does. Git calls the driver so when rerere replays a
+# resolution it recorded: the ancestor and ours are then the conflict's text
+# (as rerere writes it), theirs the dump that resolved it.
+if cmp -s -- "$base" "$ours"; then
+  cat -- "$theirs" >"$ours" || exit 1
+  exit 0
+fi
+if cmp -s -- "$base" "$theirs"; then
+  exit 0
+fi
+
 # The file's own marker size: git adds two for each level of merge bases that
 # it merges first, and there (an ancestor git builds) conflicts are not told.
 file_marker_size=$(git check-attr conflict-marker-size -- "$path" 2>/dev/null |

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Checks the manual page: groff renders it without a warning, its
-SYNOPSIS and OPTIONS name exactly the options of the program's usage block,
-and the recipes it shares with the README (which the README's check runs)
-are the README's to the letter.
+"""Checks the manual pages: groff renders them without a warning, the
+program's SYNOPSIS and OPTIONS name exactly the options of its usage block,
+the recipes they share with the README (which the README's check runs) are
+the README's to the letter, and each page's date is not older than the last
+commit that changed it (the author's date, which a rebase keeps; from git's
+history, never the clock, and not checked without that history).
 
-  check_manual.py --program build/test/dumpline --manual doc/dumpline.1
+  check_manual.py --program build/test/dumpline --manual doc/dumpline.1 \
+      --merge-manual doc/dumpline-merge.1 --readme README.md
 """
 
 import argparse
+import os
 import re
 import shutil
 import subprocess
@@ -22,7 +26,8 @@ def section(manual, name):
 
 
 # Lines of the manual's examples that are recipes the README's check runs.
-SHARED_RECIPE = re.compile(r"^(ids=|git config diff|git config merge|echo '\*\.syx|if dumpline|  if grep|dumpline \$ids)")
+SHARED_RECIPE = re.compile(r"^(ids=|git config diff|git config merge|echo '\*\.syx|if dumpline|  if grep|"
+                           r"dumpline \$ids|git -c merge|for branch|if grep -qE|  ids=|  dumpline -s)")
 
 
 def recipe_lines(manual):
@@ -36,10 +41,39 @@ def recipe_lines(manual):
     return lines
 
 
+def last_change(page):
+    """The date (YYYY-MM-DD) of the last commit that changed `page`, or None
+    without git's history."""
+    folder = os.path.dirname(os.path.abspath(page))
+    try:
+        result = subprocess.run(["git", "-C", folder, "log", "-1", "--format=%as", "--",
+                                 os.path.basename(page)], capture_output=True, text=True)
+    except OSError:
+        return None
+    if result.returncode != 0 or not result.stdout.strip():
+        return None
+    return result.stdout.strip()
+
+
+def date_failures(page, text):
+    dated = re.search(r"^\.TH \S+ \d+ (\d{4}-\d\d-\d\d) ", text, re.M)
+    if dated is None:
+        return ["%s: no date in its .TH line" % page]
+    changed = last_change(page)
+    if changed is None:
+        print("%s: no git history here, its date is not checked" % page)
+        return []
+    if dated.group(1) < changed:
+        return ["%s is dated %s, but was changed on %s: date it anew"
+                % (page, dated.group(1), changed)]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--manual", required=True)
+    parser.add_argument("--merge-manual", help="the merge driver's page: groff and its recipes")
     parser.add_argument("--readme", required=True)
     options = parser.parse_args()
     if shutil.which("groff") is None:
@@ -47,10 +81,12 @@ def main():
         return SKIPPED
 
     failures = []
-    rendered = subprocess.run(["groff", "-man", "-ww", "-z", options.manual],
-                              capture_output=True, text=True)
-    if rendered.returncode != 0 or rendered.stderr:
-        failures.append("groff warns:\n" + rendered.stderr)
+    pages = [options.manual] + ([options.merge_manual] if options.merge_manual else [])
+    for page in pages:
+        rendered = subprocess.run(["groff", "-man", "-ww", "-z", page],
+                                  capture_output=True, text=True)
+        if rendered.returncode != 0 or rendered.stderr:
+            failures.append("groff warns on %s:\n%s" % (page, rendered.stderr))
 
     usage = subprocess.run([options.program, "-h"], capture_output=True, text=True).stderr
     usage_options = set(re.findall(r"^\t-(\w)", usage, re.M))
@@ -68,12 +104,17 @@ def main():
         failures.append("OPTIONS lists %s, the usage block %s" % (sorted(listed), sorted(expected)))
     with open(options.readme) as f:
         readme_lines = set(f.read().splitlines())
-    recipes = recipe_lines(manual)
-    if len(recipes) < 4:
-        failures.append("the manual's shared recipes were not found: %r" % recipes)
-    for line in recipes:
-        if line not in readme_lines:
-            failures.append("the manual's recipe line is not the README's: %s" % line)
+    for page in pages:
+        with open(page) as f:
+            text = f.read()
+        failures += date_failures(page, text)
+        recipes = recipe_lines(text)
+        # The program's page holds the diff and merge recipes and the IDs' lines.
+        if len(recipes) < (4 if page == options.manual else 2):
+            failures.append("%s: the shared recipes were not found: %r" % (page, recipes))
+        for line in recipes:
+            if line not in readme_lines:
+                failures.append("%s: the recipe line is not the README's: %s" % (page, line))
     for failure in failures:
         print(failure)
     print("manual page: %s" % ("FAILED" if failures else "ok"))

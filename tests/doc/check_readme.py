@@ -2,12 +2,20 @@
 """Runs the README's command blocks as a user who copies them would.
 
 Every fenced command block (sh, bat, powershell) stands right below a marker.
+The blocks call the program by name: the README's PATH line puts the release
+build on the PATH, and here every block but that one runs with the program
+under test first on the PATH instead. A block that calls it by name before
+the PATH line fails the check, since a newcomer's shell would not find it.
 The recipes that a user runs on files of their own are also run on a damaged
 input, pasted as into a terminal (bash without -e), and must do there what
 the README says:
   <!-- test: in a scratch folder -->  bash runs it in an empty git repository
                                       that holds the files the README names
   <!-- test: in the checkout -->      bash runs it in the source folder
+  <!-- test: put on the PATH -->      bash runs it in the source folder, without
+                                      the program on the PATH: then dumpline is
+                                      the release build (which the first command
+                                      made), and it runs
   <!-- test: convert -->              the first recipes; with a truncated dump
                                       the text holds every line before the damage
   <!-- test: restore -->              the restore recipe: it must give back the
@@ -24,9 +32,12 @@ the README says:
                                       damaged dump's messages as marked lines and
                                       a text saved as a dump as it is
   <!-- test: run by .ci/run -->       every command of it is one that .ci/run runs
-  <!-- test: merge -->                the merge driver's set-up and the recipe
-  <!-- test: finish a merge -->       that finishes a conflict: run by
-                                      tests/git/merge_driver_test.py
+  <!-- test: merge -->                the merge driver's set-up, the recipe
+  <!-- test: finish a merge -->       that finishes a conflict, the conflict
+  <!-- test: diff3 conflict -->       made again in diff3 style and the branches
+  <!-- test: octopus merge -->        of an octopus merge one at a time: each
+                                      run by tests/git/merge_driver_test.py,
+                                      which must read the block by its marker
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
                                       (only with --windows-program); with a
                                       truncated dump the text holds every line
@@ -60,6 +71,8 @@ TIMEOUT_SECONDS = 600
 INCOMPLETE = "For some reason, the input file couldn't be handled completely"
 FOREIGN = "This is no Behringer SysEx dump. Terminating."
 ANOTHER_MAKERS_DUMP = b"\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7"
+# A command that starts with the program's bare name (not a path to it).
+CALLS_BY_NAME = re.compile(r"(?:^|[;&|(]|\$\(|\b(?:then|else|do|if)\s)\s*dumpline(?:-merge)?\s", re.M)
 
 
 def blocks(readme):
@@ -89,9 +102,9 @@ class Checker:
         with open(os.path.join(self.source, ".ci", "run")) as f:
             self.ci = self.normalised(f.read())
 
-    def run(self, command, folder, **kwargs):
+    def run(self, command, folder, program_on_path=True, **kwargs):
         environment = git_environment(folder)
-        if self.program:
+        if self.program and program_on_path:
             environment["PATH"] = os.path.dirname(self.program) + os.pathsep + environment["PATH"]
         return subprocess.run(command, cwd=folder, env=environment, capture_output=True,
                               timeout=TIMEOUT_SECONDS, **kwargs)
@@ -186,6 +199,20 @@ class Checker:
 
     def in_the_checkout(self, body):
         return self.failed_run(self.bash(body, self.source))
+
+    def put_on_the_path(self, body):
+        """After the block, `dumpline` is the release build of the checkout."""
+        result = self.run(["bash", "-e", "-c", body + "\ncommand -v dumpline\ndumpline -h"],
+                          self.source, program_on_path=False)
+        found = result.stdout.decode().strip()
+        release = os.path.join(self.source, "build", "release", "dumpline")
+        failures = []
+        if found != release:
+            failures.append("after it, dumpline is %r, not %s" % (found, release))
+        if b"Usage: dumpline [options]" not in result.stderr:
+            failures.append("after it, dumpline -h does not run the program: %s"
+                            % result.stderr.decode(errors="replace")[-300:])
+        return failures
 
     def convert_recipe(self, body):
         failures = self.in_a_scratch_folder(body)
@@ -316,13 +343,13 @@ class Checker:
                 failures.append(".ci/run does not run: " + command)
         return failures
 
-    def by_the_merge_test(self, body):
-        """The merge driver's blocks: tests/git/merge_driver_test.py sets up
-        every repository it merges in with them, read from this README."""
+    def by_the_merge_test(self, marker, body):
+        """A merge driver's block: tests/git/merge_driver_test.py reads it from
+        this README by its marker and runs it in the repositories it merges in."""
         with open(os.path.join(self.source, "tests", "git", "merge_driver_test.py")) as f:
             test = f.read()
-        return [] if body.strip() and "readme_block(" in test else [
-            "tests/git/merge_driver_test.py no longer runs the README's merge blocks"]
+        return [] if body.strip() and 'readme_block("%s")' % marker in test else [
+            "tests/git/merge_driver_test.py does not run the README's block %r" % marker]
 
     def windows_path(self, folder):
         return subprocess.run([self.emulator, "winepath", "-w", folder], capture_output=True,
@@ -385,11 +412,17 @@ CHECKS = {
     "test: keep the text": Checker.keep_the_text,
     "test: warning check": Checker.warning_check,
     "test: in the checkout": Checker.in_the_checkout,
+    "test: put on the PATH": Checker.put_on_the_path,
     "test: restore": Checker.restore,
     "test: git": Checker.git,
     "test: run by .ci/run": Checker.run_by_ci,
-    "test: merge": Checker.by_the_merge_test,
-    "test: finish a merge": Checker.by_the_merge_test,
+    "test: merge": lambda checker, body: checker.by_the_merge_test("test: merge", body),
+    "test: finish a merge":
+        lambda checker, body: checker.by_the_merge_test("test: finish a merge", body),
+    "test: diff3 conflict":
+        lambda checker, body: checker.by_the_merge_test("test: diff3 conflict", body),
+    "test: octopus merge":
+        lambda checker, body: checker.by_the_merge_test("test: octopus merge", body),
     "test: under Wine": Checker.under_wine,
 }
 
@@ -408,9 +441,17 @@ def main():
         readme = f.read()
 
     failed = passed = 0
+    on_the_path = False
     try:
         for line, marker, language, body in blocks(readme):
             if language not in COMMAND_LANGUAGES:
+                continue
+            if marker == "test: put on the PATH":
+                on_the_path = True
+            elif language == "sh" and not on_the_path and CALLS_BY_NAME.search(body):
+                print("FAIL README.md:%d: calls dumpline by name before the README puts it on "
+                      "the PATH" % line)
+                failed += 1
                 continue
             if marker is None or (marker not in CHECKS and not marker.startswith("not run: ")):
                 print("FAIL README.md:%d: a command block without a known marker (%r)"

@@ -39,12 +39,16 @@ A case is a folder under cases/:
               "ignored_signal": N, signal N is ignored when the program starts,
               as `nohup` leaves SIGHUP and a shell's background job SIGINT
               (POSIX only),
+              "root_only": "why", for a case of what root may do (skipped
+              unless the runner is root, and on Windows),
               "owners": {"name": [uid, gid]}, the owner and group set on a file
               before the run and expected of it after (POSIX, as root only;
               skipped elsewhere), "owners_after" the same for a file whose
               owner or group the run is to change,
               "generate": {"name": [generator, argument]} for inputs made here:
-              large ones, and directories, FIFOs and sparse files (see GENERATORS).
+              large ones, and directories, FIFOs and sparse files (see GENERATORS);
+              they are made in the order given, so a FIFO may be fed a file
+              generated before it.
   other files the inputs; they are copied into an empty working folder, where
               the program runs.
   expected/   stdout, stderr (after the banner line) and files/ with every file
@@ -204,6 +208,12 @@ def create_fifo(path, content):
     FIFO_CONTENT[path] = content.encode()
 
 
+def create_fifo_of(path, original):
+    """A FIFO fed with the bytes of another file of the case."""
+    os.mkfifo(path)
+    FIFO_CONTENT[path] = read(os.path.join(os.path.dirname(path), original))
+
+
 # name -> (function, True when it makes file content, False when it makes the file itself)
 GENERATORS = {
     "text_with_cr_at": (text_with_cr_at, True),
@@ -220,6 +230,7 @@ GENERATORS = {
     "symbolic_link": (create_symbolic_link, False),
     "directory": (create_directory, False),
     "fifo": (create_fifo, False),
+    "fifo_of": (create_fifo_of, False),
 }
 
 # FIFOs made for the run -> what a writer puts into them while the program runs.
@@ -584,6 +595,10 @@ def main():
             continue
         if "owners" in case and (options.windows or os.geteuid() != 0):
             print("skipped %s: only root gives a file to another owner" % name)
+            skipped += 1
+            continue
+        if "root_only" in case and (options.windows or os.geteuid() != 0):
+            print("skipped %s: not root: %s" % (name, case["root_only"]))
             skipped += 1
             continue
         with tempfile.TemporaryDirectory(prefix="dumpline-e2e-") as work:

@@ -472,18 +472,123 @@ class MergeDriver(unittest.TestCase):
         self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.ours_text))
 
     def test_git_diff_during_a_conflict_shows_the_conflict(self):
-        repo = self.repository(with_diff=True)
-        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
-                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
-        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
-        for view in (["diff"], ["diff", "-1"], ["diff", "-2"], ["diff", "-3"], ["diff", "HEAD"]):
+        # A name that starts with "-" reaches the recipe's od and cat as it is;
+        # core.autocrlf (git for Windows sets it) must not give the conflict's
+        # text CR LF in the work tree.
+        for name, autocrlf in (("preset.syx", "false"), ("-lead.syx", "false"),
+                               ("preset.syx", "true")):
+            with self.subTest(name=name, autocrlf=autocrlf):
+                repo = self.repository("%s-%s" % (name.strip("-."), autocrlf), with_diff=True)
+                repo.git("config", "core.autocrlf", autocrlf)
+                self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                             repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")),
+                             name=name)
+                self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+                self.assertNotIn(b"\r", repo.read(name))
+                self.assert_diff_shows_the_conflict(repo, "./" + name)
+
+    def assert_diff_shows_the_conflict(self, repo, path):
+        """Every view of the conflict in `path` shows the lines that conflict
+        as changed, their markers as added, and no line of Dumpline's."""
+        for view in (["diff"], ["diff", "-1"], ["diff", "-2"], ["diff", "-3"], ["diff", "HEAD"],
+                     ["diff", "--", path]):
             with self.subTest(view=view):
-                shown = repo.git(*view).stdout
+                result = repo.git(*view)
+                shown = result.stdout
                 for line in (b"<<<<<<< ours", b"=======", b">>>>>>> theirs"):
                     self.assertRegex(shown, rb"\n[ +]*\+" + re.escape(line) + rb"\n")
                 for line in (b"VERSION 4", b"VERSION 5"):
                     self.assertRegex(shown, rb"\n[ +]*" + re.escape(line) + rb"\n")
                 self.assertNotIn(b"#!", shown)
+                self.assertEqual(result.stderr, b"")
+                # Only the conflict is changed (at most its five lines and the line
+                # it replaced), not the lines around it.
+                columns = 2 if shown.startswith(b"diff --cc") else 1
+                body = shown.split(b"\n@@", 1)[1].splitlines()[1:]
+                changed = [line for line in body if line[:columns].strip(b" ")]
+                self.assertLessEqual(len(changed), 6, shown.decode(errors="replace"))
+
+    def test_rerere_replays_a_recorded_resolution(self):
+        repo = self.repository()
+        repo.git("config", "rerere.enabled", "true")
+        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
+        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+        resolved_text = self.base_text.replace(b"VERSION 3", b"VERSION 6")
+        repo.write("preset.syx", repo.text_of(repo.dump_of(resolved_text)))
+        repo.bash(readme_block("test: finish a merge"))
+        repo.git("commit", "-q", "--no-edit")
+        resolved = repo.dump_of(resolved_text)
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+
+        repo.git("reset", "-q", "--hard", "HEAD~1")
+        result = repo.git("merge", "theirs", check=False)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"Resolved 'preset.syx' using previous resolution.", result.stderr)
+        self.assertNotIn(b"is not a dump", result.stderr)
+        self.assertEqual(repo.read("preset.syx"), resolved)
+        repo.git("add", "preset.syx")
+        repo.git("commit", "-q", "--no-edit")
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+        self.assertEqual(repo.leftovers(), [])
+
+    def conflict_on_version(self, repo):
+        """A merge of main (VERSION 4) and theirs (VERSION 5), which conflicts."""
+        self.diverge(repo, repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4")),
+                     repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 5")))
+        self.assertEqual(repo.git("merge", "theirs", check=False).returncode, 1)
+
+    def test_the_readme_line_makes_the_conflict_again_with_the_ancestors_lines(self):
+        repo = self.repository()
+        self.conflict_on_version(repo)
+        two_way = b"<<<<<<< ours\nVERSION 4\n=======\nVERSION 5\n>>>>>>> theirs\n"
+        # Git asks for the style, but hands it to no driver.
+        repo.git("checkout", "--conflict=diff3", "preset.syx")
+        self.assertIn(two_way, repo.read("preset.syx"))
+        repo.bash(readme_block("test: diff3 conflict"))
+        self.assertIn(b"<<<<<<< ours\nVERSION 4\n||||||| base\nVERSION 3\n=======\nVERSION 5\n"
+                      b">>>>>>> theirs\n", repo.read("preset.syx"))
+        self.assertEqual(repo.leftovers(), [])
+
+    def test_an_octopus_merge_stops_and_the_readme_loop_merges_each_branch(self):
+        repo = self.repository()
+        edits = {"a": (b"KNOB 1 CC 74", b"KNOB 1 CC 75"), "b": (b"KNOB 4 CC 72", b"KNOB 4 CC 70"),
+                 "c": (b"PAD 1 NOTE 36", b"PAD 1 NOTE 35")}
+        repo.commit("preset.syx", repo.dump_of(self.base_text), "base")
+        for branch, (old, new) in edits.items():
+            repo.git("checkout", "-q", "-b", branch, "main")
+            repo.commit("preset.syx", repo.dump_of(self.base_text.replace(old, new)), branch)
+        repo.git("checkout", "-q", "main")
+        result = repo.git("merge", "a", "b", "c", check=False)
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Merge with strategy octopus failed", result.stderr)
+        self.assertEqual(repo.git("status", "--porcelain").stdout, b"")
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(self.base_text))
+        repo.bash(readme_block("test: octopus merge"))
+        merged = self.base_text
+        for old, new in edits.values():
+            merged = merged.replace(old, new)
+        self.assertEqual(repo.read("preset.syx"), repo.dump_of(merged))
+        self.assertEqual(repo.git("status", "--porcelain").stdout, b"")
+        self.assertEqual(repo.leftovers(), [])
+
+    def test_after_mergetool_the_finishing_recipe_stages_the_dump(self):
+        repo = self.repository()
+        self.conflict_on_version(repo)
+        # A tool that keeps ours in MERGED, as a user editing it would.
+        repo.git("config", "mergetool.keep-ours.cmd",
+                 'sed -i "/^<<<<<<< /d; /^=======\\$/,/^>>>>>>> /d" "$MERGED"')
+        repo.git("config", "mergetool.keep-ours.trustExitCode", "true")
+        repo.git("config", "mergetool.keepBackup", "false")
+        repo.git("mergetool", "--no-prompt", "--tool=keep-ours", "preset.syx")
+        resolved = repo.dump_of(self.base_text.replace(b"VERSION 3", b"VERSION 4"))
+        # Git staged the text that the tool left.
+        self.assertEqual(repo.git("show", ":preset.syx").stdout, repo.text_of(resolved))
+        repo.bash(readme_block("test: finish a merge"))
+        self.assertEqual(repo.git("show", ":preset.syx").stdout, resolved)
+        repo.git("commit", "-q", "--no-edit")
+        self.assertEqual(repo.git("show", "HEAD:preset.syx").stdout, resolved)
+        self.assertEqual(repo.leftovers(), [])
 
     def test_a_missing_or_failing_dumpline_is_named_and_blames_no_dump(self):
         failing = "#!/bin/sh\necho 'dumpline: broken' >&2\nkill -SEGV $$\n"

@@ -6,7 +6,8 @@ was and no new file beside it, with a status that is not 0 (Ctrl+Break and
 closing the console window go through the same handler; Wine cannot send
 them here); and the drop program's window, a real console behind a
 pseudo-terminal, shows file names of any language as they are and waits for
-a key.
+a key; the converter started there without -i says how to end the typed
+text, and says nothing of it when standard input is a file or a pipe.
 
   console_test.py --program build/windows/dumpline.exe \\
       --drop-program build/windows/dumpline-drop.exe --emulator tests/windows/wine.sh
@@ -29,6 +30,8 @@ import unittest
 
 OPTIONS = None
 LINE = b"KNOB 1 CC 74 MIN 0 MAX 127 ABSOLUTE\r\n"
+TYPED = (b"Reading the text typed here: end it with Ctrl+Z and Enter at the start of a line, "
+         b"or give a file with -i.\n")
 
 
 class WindowsConsole(unittest.TestCase):
@@ -105,6 +108,65 @@ class WindowsConsole(unittest.TestCase):
         self.assertNotEqual(status, 0, messages)
         self.assertEqual(sorted(os.listdir(self.folder)), ["large.txt"])
 
+
+    def run_in_console(self, program, args, keys_after):
+        """Runs `program` in a Wine console behind a pseudo-terminal; types each
+        of `keys_after`'s keys once the window shows its words. Returns what the
+        window showed, without the terminal's control sequences, and the status."""
+        process_id, terminal = pty.fork()
+        if process_id == 0:
+            os.chdir(self.folder)
+            os.execv(OPTIONS.emulator, [OPTIONS.emulator, program] + args)
+        shown = b""
+        keys = list(keys_after)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if select.select([terminal], [], [], 0.2)[0]:
+                try:
+                    piece = os.read(terminal, 4096)
+                except OSError:  # the program has ended
+                    break
+                if not piece:
+                    break
+                shown += piece
+            window = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown)
+            if keys and keys[0][0] in window.replace(b"\r", b"").replace(b"\n", b""):
+                time.sleep(0.2)
+                os.write(terminal, keys.pop(0)[1])
+        else:
+            os.kill(process_id, signal.SIGKILL)
+        _, status = os.waitpid(process_id, 0)
+        os.close(terminal)
+        window = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).decode(errors="replace")
+        self.assertEqual(keys, [], window)
+        return window, os.waitstatus_to_exitcode(status)
+
+    def test_without_i_the_console_says_how_to_end_the_typed_text(self):
+        # Wine's console delivers no Ctrl+Z from a pseudo-terminal, so the text
+        # is not ended here (terminal_test.py ends it with Ctrl+D on POSIX):
+        # the words are shown, the run reads the line typed (the console echoes
+        # it while a read waits), and Ctrl+C ends it without a file. (The
+        # status that Wine gives a console program ended so is 0.)
+        window, _ = self.run_in_console(OPTIONS.program, ["-o", "out.syx"], [
+            (TYPED.rstrip(b"\n"), b"NAME Typed\r"), (b"NAME Typed", b"\x03")])
+        self.assertIn(TYPED.decode().rstrip("\n"), window.replace("\r", "").replace("\n", ""))
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_a_file_a_pipe_or_nul_on_standard_input_gets_no_such_words(self):
+        shutil.copy(os.path.join(OPTIONS.source, "examples", "preset.txt"), self.path("preset.txt"))
+        direction = b"First byte is no SysEx start - using text to SysEx conversion.\n"
+        with open(self.path("preset.txt"), "rb") as text:
+            from_file = self.wine(OPTIONS.program, stdin=text)
+            text.seek(0)
+            from_pipe = self.wine(OPTIONS.program, input=text.read())
+        # The C library takes the NUL device for a terminal too; it gives no byte.
+        from_nul = self.wine(OPTIONS.program, stdin=subprocess.DEVNULL)
+        for name, result, said in (("a file", from_file, direction),
+                                   ("a pipe", from_pipe, direction), ("NUL", from_nul, b"")):
+            with self.subTest(standard_input=name):
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, _, rest = result.stderr.replace(b"\r\n", b"\n").partition(b"\n")
+                self.assertEqual(rest, said)
 
     def test_the_drop_window_shows_names_of_any_language(self):
         names = ["Пресет", "プリセット 1"]
