@@ -175,6 +175,7 @@ function nameOf(bytes) {
 // a small piece, as a piece of a megabyte may inflate a thousand times.
 const CHUNK = 1 << 20;
 const PIECE = 1 << 14;
+const WINDOW = 4 << 20;
 
 // The files of the ZIP `blob`, read a few at a time: `next(budget)` reads
 // files until their bytes reach `budget` and gives { files, done, cut,
@@ -186,7 +187,18 @@ const PIECE = 1 << 14;
 // files came before). Rejects, with the reason, a file that is no ZIP at all.
 export function zipReader(blob, { limit = FILE_LIMIT } = {}) {
   const size = blob.size;
-  const readAt = async (at, length) => new Uint8Array(await blob.slice(at, at + length).arrayBuffer());
+  // The ZIP is read a window of some megabytes at a time: a read of each
+  // file's header and data by itself took most of an import's time. Each
+  // read gives bytes of their own.
+  let window = { at: 0, bytes: new Uint8Array(0) };
+  const readAt = async (at, length) => {
+    const end = Math.min(size, at + length);
+    if (at < window.at || end > window.at + window.bytes.length) {
+      const wanted = Math.max(length, WINDOW);
+      window = { at, bytes: new Uint8Array(await blob.slice(at, at + wanted).arrayBuffer()) };
+    }
+    return window.bytes.slice(at - window.at, end - window.at);
+  };
   let opened = null;
   let read = 0;
 
