@@ -5,7 +5,7 @@
 // stand-in MIDIAccess that the test puts into the page; it is named so, and
 // no device is pretended.
 //   node tests/web/browser_test.mjs --site build/web/site --chromium /usr/bin/chromium \
-//        --source . [--screenshot page.png]
+//        --source . [--screenshot page.png] [--only "words of the test's name" ...]
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -27,6 +27,8 @@ const { values: options } = parseArgs({
     source: { type: "string" },
     screenshot: { type: "string" },
     "verify-screenshot": { type: "string" },
+    // Only the tests whose names hold one of these.
+    only: { type: "string", multiple: true },
   },
 });
 const source = (...parts) => path.join(options.source, ...parts);
@@ -1593,6 +1595,7 @@ let failed = 0;
 let passed = 0;
 try {
   for (const [name, test] of Object.entries(chosen)) {
+    if (options.only && !options.only.some((words) => name.includes(words))) continue;
     try {
       const page = await test();
       if (page) {
