@@ -712,7 +712,7 @@ const tests = {
     await play(page, [...messages.slice(0, 1), changed, ...messages.slice(2)], 2);
     await page.waitForFunction(() => document.getElementById("comparison-summary"));
     assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
-      "Different from the text: 1 changed (of 24 messages sent, 24 received).");
+      "Different from the text: 1 changed (24 messages in the text, 24 received).");
     assert.deepEqual(await page.$$eval("#differences td", (cells) => cells.map((c) => c.textContent)),
       ["line 4: changed", "VERSION 3", "VERSION 4"]);
     // Within the changed line, the characters that differ are marked.
@@ -1328,6 +1328,28 @@ const tests = {
     assert.match(await receivedStatus(page), /The last message is unfinished/);
     return page;
   },
+
+  // ==== Issue 45: the page's faults a new user met ====
+
+  async "a compare pairs a changed line with the line most like it, and says what it compared"() {
+    const page = await openPage();
+    await setEditor(page, `${GENERATED}KNOB 1 CC 7\nKNOB 2\nKNOB 3\n`);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    await page.click("#receive-compare");
+    // The device sends one message more, first, and the knob's line with a trailing blank.
+    await play(page, ["NAME Extra", "KNOB 1 CC 7 ", "KNOB 2", "KNOB 3"].map((line, k) => dumpMessage(k, line)), 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    assert.deepEqual(await page.$$eval("#differences tr", (trs) => trs.slice(1).map((tr) =>
+      [...tr.children].map((cell) => cell.textContent))), [
+      ["line 3 received: extra", "(none)", "NAME Extra"],
+      ["line 3: changed", "KNOB 1 CC 7", "KNOB 1 CC 7\u00b7"],
+    ]);
+    // Nothing was sent: the words say what was compared, here and in the library's Verify.
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Different from the text: 1 changed, 1 extra (3 messages in the text, 4 received).");
+    return page;
+  },
 };
 
 // ---- The look and the words (issue 31): controls, narrow screens, dark
@@ -1427,7 +1449,7 @@ const lookAndWords = {
     await play(page, back, 2);
     await page.waitForFunction(() => document.getElementById("comparison-summary"), { timeout: 30_000 });
     assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
-      "Different from the text: 1 changed, 50 missing (of 61 messages sent, 11 received).");
+      "Different from the text: 1 changed, 50 missing (61 messages in the text, 11 received).");
     const rows = await page.$$eval("#differences tr", (trs) => trs.map((tr) =>
       [...tr.children].map((cell) => cell.textContent)));
     assert.deepEqual(rows, [
@@ -1533,6 +1555,7 @@ const IN_FIREFOX = new Set([
   "undo and redo of an open bring back the document's name, line end and IDs with its text",
   "a file dropped on the text opens and is not pasted; text dragged within it moves",
   "several files or a folder dropped are said plainly, the first file opened",
+  "a compare pairs a changed line with the line most like it, and says what it compared",
 ]);
 
 const firefoxTests = {
@@ -1579,7 +1602,7 @@ const firefoxTests = {
         return send.call(this, bytes, time);
       };
     });
-    assert.equal(await roundTrip(), "Different from the text: 1 changed (of 24 messages sent, 24 received).");
+    assert.equal(await roundTrip(), "Different from the text: 1 changed (24 messages in the text, 24 received).");
     assert.deepEqual(await page.$$eval("#differences td mark", (marks) => marks.map((m) => m.textContent)),
       ["3", "4"]);
     return page;
