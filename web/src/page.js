@@ -5,7 +5,8 @@
 import { decode, encode, encodePieces } from "./common/codec.js";
 import { createConverter } from "./converter/converter.js";
 import {
-  backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
+  backStatus, dumpFileName, dumpHeld, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs,
+  textFileName, unsavedWork,
 } from "./document/doc_state.js";
 import { makeBytesOnSave, offer } from "./common/save_links.js";
 import { createEditor } from "./document/editor.js";
@@ -251,7 +252,7 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   editor.replace(text, (doc) => openedDocument(doc, {
     name: documentName(name), file: name, lineEnd: result.lineEnd ?? "\n", bytes: (toText ? output : result.input) ?? null,
     origin: received ? "received" : "opened", capture: received, firstLine: text.line(1).text,
-    dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
+    dump: made, dumpDue: !toText, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
   }));
   // Heard by the library: an entry it opened is no longer the editor's document.
   $("text").dispatchEvent(new Event("opened"));
@@ -289,6 +290,8 @@ async function makeDump({ of = null } = {}) {
   if (of !== null && doc.version !== of) return { reason: "the text was replaced" };
   const ids = idWords(doc);
   if (ids === null) {
+    // Made once the IDs are numbers again.
+    editor.change(dumpHeld);
     say("text", `The text was not converted: ${NO_IDS}.`);
     return { reason: NO_IDS };
   }
@@ -364,10 +367,11 @@ draw(current(), null);
 
 $("wrap").addEventListener("change", () => editor.setWrapping($("wrap").checked));
 for (const id of ["save-text", "save-dump"]) makeBytesOnSave($(id), () => editor.change(savedAs));
-// IDs typed go into the document at once; a dump made with others is made again.
+// IDs typed go into the document at once; a dump made with others, or held
+// back by IDs that were no numbers, is made again.
 for (const field of ["device", "model"]) {
   $(field).addEventListener("input", () => {
-    const had = current().dump !== null || making > 0;
+    const had = current().dumpDue || making > 0;
     takeFields();
     if (had && opening === 0 && typingPause === null) makeDump();
   });
