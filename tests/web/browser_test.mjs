@@ -1402,6 +1402,25 @@ const tests = {
       "Different from the text: 1 changed, 1 extra (3 messages in the text, 4 received).");
     return page;
   },
+
+  async "a letter beyond ASCII is marked only where it skips the line, not in a comment"() {
+    const page = await openPage();
+    await setEditor(page, "ONE LINE ; comment \u00fc\nTWO \u00e9 # and \u00e0\n# \u00f6 alone\n");
+    const marked = await page.$eval("#text", (element) => {
+      const root = element.shadowRoot;
+      return { letters: [...root.querySelectorAll(".cm-beyond-ascii")].map((m) => [m.textContent, m.title]),
+        comments: [...root.querySelectorAll(".cm-comment")].map((m) => m.textContent) };
+    });
+    assert.deepEqual(marked, {
+      letters: [["\u00e9", "A dump cannot carry this character: the line is skipped"]],
+      comments: ["; comment \u00fc", "# and \u00e0", "# \u00f6 alone"],
+    });
+    // As the tool has it: only line 2 is skipped.
+    assert.equal(await statusAfter(page, () => page.click("#make-dump"), "text"),
+      "Text converted to a dump, without 1 skipped line.");
+    assert.deepEqual((await messageItems(page)).map((m) => m.split(":")[0]), ["line 2"]);
+    return page;
+  },
 };
 
 // ---- The look and the words (issue 31): controls, narrow screens, dark
@@ -1610,6 +1629,7 @@ const IN_FIREFOX = new Set([
   "an ID corrected after a typing slip brings the dump back without an edit of the text",
   "a text cut short keeps its mark when its dump is made, until it is edited",
   "a compare pairs a changed line with the line most like it, and says what it compared",
+  "a letter beyond ASCII is marked only where it skips the line, not in a comment",
 ]);
 
 const firefoxTests = {
