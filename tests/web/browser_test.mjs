@@ -805,7 +805,7 @@ const tests = {
     assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
     await setEditor(page, "NAME a\n");
     assert.match(await statusAfter(page, () => page.click("#make-dump"), "text"), /converted to a dump/);
-    assert.equal(await statusAfter(page, () => page.click("#midi-connect"), "midi"), "MIDI ready: 1 inputs, 1 outputs.");
+    assert.equal(await statusAfter(page, () => page.click("#midi-connect"), "midi"), "MIDI ready: 1 input, 1 output.");
     // Where the browser refuses MIDI to a file, the page says so and where MIDI works.
     const refused = await openPage("refused", `file://${single}`);
     assert.match(await statusAfter(refused, () => refused.click("#midi-connect"), "midi"),
@@ -1239,13 +1239,19 @@ const tests = {
     fs.mkdirSync(folder);
     fs.writeFileSync(path.join(folder, "inside.txt"), "NAME inside\n");
     const session = await page.createCDPSession();
-    const drag = (type) => session.send("Input.dispatchDragEvent",
-      { type, x: 100, y: 30, data: { items: [], files: [folder], dragOperationsMask: 1 } });
-    const said = await statusAfter(page, async () => {
-      for (const type of ["dragEnter", "dragOver", "drop"]) await drag(type);
+    const drop = (files) => statusAfter(page, async () => {
+      for (const type of ["dragEnter", "dragOver", "drop"]) {
+        await session.send("Input.dispatchDragEvent", { type, x: 100, y: 30, data: { items: [], files, dragOperationsMask: 1 } });
+      }
     });
-    assert.equal(said, "Nothing was opened: presets is a folder. Drop a .syx or .txt file.");
+    assert.equal(await drop([folder]), "Nothing was opened: presets is a folder. Drop a .syx or .txt file.");
     assert.deepEqual(Buffer.from(await editorBytes(page)), exampleText);
+    // With files: the first opens, the others and the folder are each said as what they are.
+    const files = ["b.txt", "c.txt"].map((name) => path.join(path.dirname(folder), name));
+    for (const file of files) fs.writeFileSync(file, `NAME ${path.basename(file)}\n`);
+    assert.equal(await drop([files[0], folder, files[1]]), "b.txt: text converted to a dump. " +
+      "Only one file opens at a time: c.txt was not opened. presets is a folder and was not opened.");
+    assert.equal(await editorText(page), "NAME b.txt\n");
     return page;
   },
 
@@ -1421,6 +1427,37 @@ const tests = {
     assert.deepEqual((await messageItems(page)).map((m) => m.split(":")[0]), ["line 2"]);
     return page;
   },
+
+  async "counts of one say one: MIDI ports, a receive, a send, a compare"() {
+    const page = await openPage();
+    assert.equal(await statusAfter(page, () => page.click("#midi-connect"), "midi"), "MIDI ready: 1 input, 1 output.");
+    await setEditor(page, "NAME a\n");
+    assert.equal(await statusAfter(page, () => page.click("#make-dump"), "text"), "Text converted to a dump.");
+    // Every text that the MIDI status and progress show, in turn.
+    await page.evaluate(() => {
+      window.shown = [];
+      for (const id of ["midi-status", "midi-progress"]) {
+        const element = document.getElementById(id);
+        new MutationObserver(() => window.shown.push(element.textContent)).observe(element,
+          { childList: true, characterData: true, subtree: true });
+      }
+    });
+    await page.click("#send");
+    await page.waitForFunction(() => document.getElementById("midi-status").textContent.startsWith("Sent"));
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    await page.click("#receive-compare");
+    await play(page, [dumpMessage(0, "NAME a")], 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    assert.equal(await page.$eval("#comparison-summary", (p) => p.textContent),
+      "Identical: the dump received holds the 1 message of the text.");
+    await receivedStatus(page);
+    const shown = await page.evaluate(() => window.shown);
+    for (const said of ["Sending 1 message ...", "Sent 1 of 1 message.", "1 message so far",
+      "Received 1 message, block numbers without a gap."]) {
+      assert.ok(shown.includes(said), `"${said}" is not among ${JSON.stringify(shown)}`);
+    }
+    return page;
+  },
 };
 
 // ---- The look and the words (issue 31): controls, narrow screens, dark
@@ -1531,6 +1568,34 @@ const lookAndWords = {
     return page;
   },
 
+  async "on a phone the compare's first column breaks no word, and the page does not scroll sideways"() {
+    const page = await openPage();
+    await page.setViewport({ width: 390, height: 844 });
+    const knobs = Array.from({ length: 12 }, (_, k) => `KNOB ${k} ${"long ".repeat(k % 3 ? 2 : 30)}`);
+    await setEditor(page, `${GENERATED}${knobs.join("\n")}\n`);
+    await statusAfter(page, () => page.click("#midi-connect"), "midi");
+    await page.$eval("#silence", (input) => { input.value = "300"; });
+    // Back: knob 0 changed, knobs 2 to 6 lost, one message extra at the end.
+    const back = [`${knobs[0]}x`, knobs[1], ...knobs.slice(7), "NAME extra"];
+    await page.click("#receive-compare");
+    await play(page, back.map((line, k) => dumpMessage(k, line)), 2);
+    await page.waitForFunction(() => document.getElementById("comparison-summary"));
+    const rows = await page.$$eval("#differences td:first-child", (cells) => cells.map((cell) => cell.textContent));
+    assert.deepEqual(rows, ["line 3: changed", "lines 5-9: 5 missing", "line 10 received: extra"]);
+    // A word stands on one line: the boxes of its letters have one top.
+    const broken = await page.$$eval("#differences td:first-child, #differences th:first-child", (cells) =>
+      cells.flatMap((cell) => [...cell.textContent.matchAll(/\S+/g)].filter((word) => {
+        const range = document.createRange();
+        range.setStart(cell.firstChild, word.index);
+        range.setEnd(cell.firstChild, word.index + word[0].length);
+        return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size > 1;
+      }).map((word) => `${word[0]} in "${cell.textContent}"`)));
+    assert.deepEqual(broken, []);
+    const { sideways } = await layoutFaults(page);
+    assert.ok(sideways <= 0, `the page scrolls sideways by ${sideways} px`);
+    return page;
+  },
+
   async "words: plurals, the direction note, the character shown, a long ID as written"() {
     const page = await openPage();
     await setEditor(page, "NAME a\nLABEL caf\u00e9\nEND\n");
@@ -1611,6 +1676,7 @@ Object.assign(tests, Object.fromEntries(Object.entries(lookAndWords)
   .filter(([name]) => !name.endsWith("in Firefox"))));
 // Of these, in Firefox too.
 const LOOK_IN_FIREFOX = ["a narrow screen scrolls only up and down, and no empty band stands above the editor",
+  "on a phone the compare's first column breaks no word, and the page does not scroll sideways",
   "the editor draws its scrollbars dark in the dark", "the served page opened from disk converts in Firefox"];
 
 // ---- end of the look and the words ----
@@ -1630,6 +1696,7 @@ const IN_FIREFOX = new Set([
   "a text cut short keeps its mark when its dump is made, until it is edited",
   "a compare pairs a changed line with the line most like it, and says what it compared",
   "a letter beyond ASCII is marked only where it skips the line, not in a comment",
+  "counts of one say one: MIDI ports, a receive, a send, a compare",
 ]);
 
 const firefoxTests = {

@@ -16,7 +16,7 @@ import { setUpMidi } from "./midi/midi.js";
 import { documentName } from "./common/names.js";
 import { yieldToPage } from "./common/pace.js";
 import { documentOf, piecesOf } from "./document/text_slices.js";
-import { counted, isNote, readableMessage } from "./common/wording.js";
+import { counted, isNote, notOpened, nothingDropped, readableMessage } from "./common/wording.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -455,15 +455,11 @@ document.addEventListener("drop", (event) => {
     file: item.getAsFile(), folder: item.webkitGetAsEntry?.()?.isDirectory === true }));
   const files = dropped.filter((d) => !d.folder && d.file).map((d) => d.file);
   const folders = dropped.filter((d) => d.folder).map((d) => d.file?.name ?? "a folder");
-  const list = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
-  const rest = [...files.slice(1).map((f) => f.name), ...folders];
   if (files.length === 0) {
-    say("file", folders.length
-      ? `Nothing was opened: ${list(folders)} ${folders.length === 1 ? "is a folder" : "are folders"}. Drop a .syx or .txt file.`
-      : "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
+    say("file", nothingDropped(folders));
     return;
   }
-  openFile(files[0], rest.length ? `Only one file opens at a time: ${list(rest)} ${rest.length === 1 ? "was" : "were"} not opened.` : "");
+  openFile(files[0], notOpened(files.slice(1).map((f) => f.name), folders));
 });
 
 // ---- MIDI ----

@@ -1,10 +1,34 @@
 // The tool's messages and the page's counts in words that read right: a
 // count with its noun in the number it needs, the tool's note on the
-// direction it took told apart from its warnings, and the character that a
-// skipped line holds shown as it is.
+// direction it took told apart from its warnings, the character that a
+// skipped line holds shown as it is, and what was dropped but not opened.
 
 // `count` with `one` or `many`: "1 line", "2 lines".
 export const counted = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+
+// Names one after another: "a", "a and b", "a, b and c".
+const listed = (names) => (names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`);
+
+// What the file status says of a drop that holds no file to open: the
+// folders in it by name, if any.
+export const nothingDropped = (folders) => (folders.length
+  ? `Nothing was opened: ${listed(folders)} ${folders.length === 1 ? "is a folder" : "are folders"}. ` +
+    "Drop a .syx or .txt file."
+  : "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
+
+// What the file status adds after the result of the one file opened of a
+// drop: the other files and the folders dropped with it, each said as
+// what it is; "" when there were none.
+export function notOpened(files, folders) {
+  const told = [];
+  if (files.length) {
+    told.push(`Only one file opens at a time: ${listed(files)} ${files.length === 1 ? "was" : "were"} not opened.`);
+  }
+  if (folders.length) {
+    told.push(`${listed(folders)} ${folders.length === 1 ? "is a folder and was" : "are folders and were"} not opened.`);
+  }
+  return told.join(" ");
+}
 
 // The tool's note on the direction it took from the first byte, in the
 // automatic direction: what it did, not a fault.

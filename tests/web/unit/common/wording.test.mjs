@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { counted, isNote, readableMessage } from "../../../../web/src/common/wording.js";
+import { counted, isNote, notOpened, nothingDropped, readableMessage } from "../../../../web/src/common/wording.js";
 
 test("a count takes its noun in the number it needs", () => {
   assert.equal(counted(1, "line"), "1 line");
@@ -34,4 +34,16 @@ test("the character of a skipped line is shown as it is", () => {
   for (const [text, line, shown] of cases) assert.equal(readableMessage(text, line), shown, line);
   assert.equal(readableMessage("Found block 5, expected block 4. File corrupted?", "x"),
     "Found block 5, expected block 4. File corrupted?");
+});
+
+test("what was dropped and not opened is named as what it is", () => {
+  assert.equal(nothingDropped([]), "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
+  assert.equal(nothingDropped(["presets"]), "Nothing was opened: presets is a folder. Drop a .syx or .txt file.");
+  assert.equal(nothingDropped(["a", "b", "c"]), "Nothing was opened: a, b and c are folders. Drop a .syx or .txt file.");
+  assert.equal(notOpened([], []), "");
+  assert.equal(notOpened(["b.txt"], []), "Only one file opens at a time: b.txt was not opened.");
+  assert.equal(notOpened(["b.txt", "c.txt"], []), "Only one file opens at a time: b.txt and c.txt were not opened.");
+  assert.equal(notOpened([], ["presets"]), "presets is a folder and was not opened.");
+  assert.equal(notOpened(["b.txt"], ["x", "y"]),
+    "Only one file opens at a time: b.txt was not opened. x and y are folders and were not opened.");
 });
