@@ -3,9 +3,10 @@
 // The page hands bytes in and shows what comes back; see worker.js for what
 // a request names and a reply holds.
 
-// The bytes of a data block of the single-file page: gzip in base64.
+// The bytes of a data block of the single-file page: gzip in base64 (the
+// blanks around it are no part of it, and atob leaves them out).
 async function unpack(element) {
-  const packed = Uint8Array.from(atob(element.textContent.trim()), (c) => c.charCodeAt(0));
+  const packed = Uint8Array.from(atob(element.textContent), (c) => c.charCodeAt(0));
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
