@@ -142,6 +142,7 @@ for (let run = 0; run < runs; run++) {
   await page.reload({ waitUntil: "domcontentloaded" });
   await page.waitForFunction((n) => document.getElementById("library-count").textContent.startsWith(`${n} entries`),
     { polling: "raf", timeout: 60_000 }, count);
+  if (process.env.BENCH_DEBUG) console.error(await page.evaluate(() => JSON.stringify(window.countsSeen_)));
   figures.list.push(await page.evaluate((n) => Object.entries(window.countsSeen_)
     .find(([text]) => text.startsWith(`${n} entries`))[1], count));
   // A search for a word that one entry's text holds: until the count says

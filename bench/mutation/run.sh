@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Mutation testing of the page's logic (StrykerJS over web/src, see
 # stryker.config.mjs): prints how many changes the unit tests catch, and
-# writes the full report to build/mutation/report.html. A benchmark: it gates
-# nothing and .ci/run does not run it. Needs node and npm.
+# writes the full report to build/mutation/report.html and report.json.
+# .ci/run runs it and then check.mjs, which holds each module to the bar.
+# Needs node and npm.
 #
 #   bench/mutation/run.sh            every module in the config
-#   bench/mutation/run.sh --mutate web/src/ids.js    one module
+#   bench/mutation/run.sh --mutate web/src/common/ids.js    one module
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # StrykerJS is installed as its own lockfile pins it, apart from the page's packages.

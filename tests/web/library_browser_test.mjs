@@ -550,7 +550,7 @@ const tests = {
     // The device holds a changed preset: the message that differs is shown, as the MIDI section shows it.
     await page.evaluate((answer) => { window.standInAnswers[5] = answer; }, answerFor(variant("X")));
     assert.equal(await statusAfter(page, "library-status", () => page.click("#library-verify")),
-      "Different from \"night\": 1 changed (of 24 messages sent, 24 received).");
+      "Different from \"night\": 1 changed (24 messages in \"night\", 24 received).");
     assert.deepEqual(await page.$$eval("#library-comparison td mark", (marks) => marks.map((m) => m.textContent)),
       ["N", "X"]);
     assert.deepEqual(await page.$$eval("#library-comparison tr", (rows) => rows.slice(1).map((row) => row.className)),

@@ -5,7 +5,8 @@
 import { decode, encode, encodePieces } from "./common/codec.js";
 import { createConverter } from "./converter/converter.js";
 import {
-  backStatus, dumpFileName, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs, textFileName, unsavedWork,
+  backStatus, dumpFileName, dumpHeld, dumpMade, idsStatus, idsTyped, idWords, opened as openedDocument, savedAs,
+  textFileName, unsavedWork,
 } from "./document/doc_state.js";
 import { makeBytesOnSave, offer } from "./common/save_links.js";
 import { createEditor } from "./document/editor.js";
@@ -15,7 +16,7 @@ import { setUpMidi } from "./midi/midi.js";
 import { documentName } from "./common/names.js";
 import { yieldToPage } from "./common/pace.js";
 import { documentOf, piecesOf } from "./document/text_slices.js";
-import { counted, isNote, readableMessage } from "./common/wording.js";
+import { counted, isNote, notOpened, nothingDropped, readableMessage } from "./common/wording.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -252,7 +253,7 @@ async function convertOpened(bytes, name, { dump, received, tell }) {
   editor.replace(text, (doc) => openedDocument(doc, {
     name: documentName(name), file: name, lineEnd: result.lineEnd ?? "\n", bytes: (toText ? output : result.input) ?? null,
     origin: received ? "received" : "opened", capture: received, firstLine: text.line(1).text,
-    dump: made, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
+    dump: made, dumpDue: !toText, incomplete: failed && output.length > 0 && (toText ? "text" : made ? "dump" : false),
   }));
   // Heard by the library: an entry it opened is no longer the editor's document.
   $("text").dispatchEvent(new Event("opened"));
@@ -291,6 +292,8 @@ async function makeDump({ of = null } = {}) {
   if (of !== null && doc.version !== of) return { reason: "the text was replaced" };
   const ids = idWords(doc);
   if (ids === null) {
+    // Made once the IDs are numbers again.
+    editor.change(dumpHeld);
     say("text", `The text was not converted: ${NO_IDS}.`);
     return { reason: NO_IDS };
   }
@@ -366,10 +369,11 @@ draw(current(), null);
 
 $("wrap").addEventListener("change", () => editor.setWrapping($("wrap").checked));
 for (const id of ["save-text", "save-dump"]) makeBytesOnSave($(id), () => editor.change(savedAs));
-// IDs typed go into the document at once; a dump made with others is made again.
+// IDs typed go into the document at once; a dump made with others, or held
+// back by IDs that were no numbers, is made again.
 for (const field of ["device", "model"]) {
   $(field).addEventListener("input", () => {
-    const had = current().dump !== null || making > 0;
+    const had = current().dumpDue || making > 0;
     takeFields();
     if (had && opening === 0 && typingPause === null) makeDump();
   });
@@ -453,15 +457,11 @@ document.addEventListener("drop", (event) => {
     file: item.getAsFile(), folder: item.webkitGetAsEntry?.()?.isDirectory === true }));
   const files = dropped.filter((d) => !d.folder && d.file).map((d) => d.file);
   const folders = dropped.filter((d) => d.folder).map((d) => d.file?.name ?? "a folder");
-  const list = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
-  const rest = [...files.slice(1).map((f) => f.name), ...folders];
   if (files.length === 0) {
-    say("file", folders.length
-      ? `Nothing was opened: ${list(folders)} ${folders.length === 1 ? "is a folder" : "are folders"}. Drop a .syx or .txt file.`
-      : "Nothing was opened: what was dropped holds no file. Drop a .syx or .txt file.");
+    say("file", nothingDropped(folders));
     return;
   }
-  openFile(files[0], rest.length ? `Only one file opens at a time: ${list(rest)} ${rest.length === 1 ? "was" : "were"} not opened.` : "");
+  openFile(files[0], notOpened(files.slice(1).map((f) => f.name), folders));
 });
 
 // ---- MIDI ----

@@ -9,9 +9,10 @@ export const MARK = 0xf700;
 export const isMark = (code) => code >= MARK && code <= MARK + 0xff;
 
 // The length of the UTF-8 sequence at `at`, or 0 when it is no valid one.
+// Past the last byte there is none (undefined), which is no continuation byte.
 function utf8Length(bytes, at) {
   const b = bytes[at];
-  const next = (k) => at + k < bytes.length && (bytes[at + k] & 0xc0) === 0x80;
+  const next = (k) => (bytes[at + k] & 0xc0) === 0x80;
   if (b >= 0xc2 && b <= 0xdf) return next(1) ? 2 : 0;
   if (b >= 0xe0 && b <= 0xef) {
     if (!next(1) || !next(2)) return 0;
@@ -41,26 +42,19 @@ function codePoint(bytes, at, length) {
 // editor shows as its own line end; with none or several kinds, LF (and a CR
 // is then shown as a mark).
 export function lineEndOf(bytes) {
-  // Most texts hold no CR: the browser's own search tells at once.
+  // The browser's own search tells the kinds at once: most texts hold no CR.
   if (!bytes.includes(13)) return "\n";
-  let lf = 0;
-  let crlf = 0;
-  let cr = 0;
-  for (let i = 0; i < bytes.length; i++) {
-    if (bytes[i] === 13) {
-      if (bytes[i + 1] === 10) {
-        crlf++;
-        i++;
-      } else {
-        cr++;
-      }
-    } else if (bytes[i] === 10) {
-      lf++;
-    }
+  if (!bytes.includes(10)) return "\r";
+  // CR LF when every CR and every LF is one of a pair.
+  let crs = 0;
+  let pairs = 0;
+  for (let at = bytes.indexOf(13); at !== -1; at = bytes.indexOf(13, at + 1)) {
+    crs++;
+    if (bytes[at + 1] === 10) pairs++;
   }
-  if (crlf > 0 && lf === 0 && cr === 0) return "\r\n";
-  if (cr > 0 && lf === 0 && crlf === 0) return "\r";
-  return "\n";
+  let lfs = 0;
+  for (let at = bytes.indexOf(10); at !== -1; at = bytes.indexOf(10, at + 1)) lfs++;
+  return pairs === crs && pairs === lfs ? "\r\n" : "\n";
 }
 
 const MARKS = /[\uf700-\uf7ff]/;
@@ -106,14 +100,14 @@ function decodeByBytes(bytes, lineEnd) {
       i++;
     } else {
       const length = utf8Length(bytes, i);
-      const code = length ? codePoint(bytes, i, length) : -1;
-      if (code < 0 || isMark(code)) {
+      const code = length && codePoint(bytes, i, length);
+      if (!length || isMark(code)) {
         put(MARK + b);
         i++;
       } else {
         if (code > 0xffff) {
           put(0xd800 + ((code - 0x10000) >> 10));
-          put(0xdc00 + ((code - 0x10000) & 0x3ff));
+          put(0xdc00 + (code & 0x3ff));
         } else {
           put(code);
         }
@@ -151,7 +145,8 @@ export async function encodePieces(pieces, lineEnd, pause) {
 
 function encodeByCharacters(text, lineEnd) {
   const end = Array.from(lineEnd, (c) => c.charCodeAt(0));
-  const bytes = new Uint8Array(text.length * 3 + 1);
+  // At most three bytes for each character: a pair of surrogates makes four.
+  const bytes = new Uint8Array(text.length * 3);
   let size = 0;
   for (let i = 0; i < text.length; i++) {
     let code = text.charCodeAt(i);
@@ -160,14 +155,15 @@ function encodeByCharacters(text, lineEnd) {
     } else if (code < 0x80) {
       bytes[size++] = code;
     } else if (isMark(code)) {
-      bytes[size++] = code - MARK;
+      // A mark's byte is its low byte (MARK ends in 00).
+      bytes[size++] = code & 0xff;
     } else if (code < 0x800) {
       bytes[size++] = 0xc0 | (code >> 6);
       bytes[size++] = 0x80 | (code & 0x3f);
     } else {
       const low = text.charCodeAt(i + 1);
       if (code >= 0xd800 && code <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) {
-        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        code = 0x10000 + ((code & 0x3ff) << 10) + (low & 0x3ff);
         i++;
         bytes[size++] = 0xf0 | (code >> 18);
         bytes[size++] = 0x80 | ((code >> 12) & 0x3f);
@@ -187,7 +183,7 @@ function encodeByCharacters(text, lineEnd) {
 export function lineNumbers(bytes, offsets, lineEnd) {
   const end = lineEnd === "\r" ? 13 : 10;
   const order = offsets.map((offset, index) => index).sort((a, b) => offsets[a] - offsets[b]);
-  const lines = new Array(offsets.length);
+  const lines = [];
   let line = 1;
   let at = 0;
   for (const index of order) {

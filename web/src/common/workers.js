@@ -2,9 +2,10 @@
 // it is served, or, in the page in one file, from the page's own data
 // blocks, since a browser lets no page opened from disk load a worker's file.
 
-// The bytes of a data block of the single-file page: gzip in base64.
+// The bytes of a data block of the single-file page: gzip in base64 (the
+// blanks around it are no part of it, and atob leaves them out).
 export async function unpack(element) {
-  const packed = Uint8Array.from(atob(element.textContent.trim()), (c) => c.charCodeAt(0));
+  const packed = Uint8Array.from(atob(element.textContent), (c) => c.charCodeAt(0));
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }

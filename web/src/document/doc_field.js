@@ -15,12 +15,13 @@ export const documentField = StateField.define({
   create: initialDocument,
   update(doc, tr) {
     let next = doc;
+    // A transition that came with a change of the text replaced it: no edit.
     let replaced = false;
     let back = false;
     for (const effect of tr.effects) {
       if (effect.is(change)) {
         next = effect.value(next);
-        replaced = replaced || tr.docChanged;
+        replaced = true;
       } else if (effect.is(restore)) {
         next = restored(next, effect.value);
         back = true;

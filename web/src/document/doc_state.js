@@ -23,15 +23,20 @@
 //             not taken
 //   dump      the dump made of the text with these IDs, or null (none, stale,
 //             or not yet made)
+//   dumpDue   whether the text's dump is made again when the IDs change: once
+//             one was made of it, or asked for and held back by IDs that are
+//             no numbers (a dump opened shows its text, and makes none of it
+//             until asked)
 //   incomplete false, or which result of a failed run is incomplete: "text"
-//             (the text shown) or "dump" (the dump offered)
+//             (the text shown, cut short until it is edited, whatever dump is
+//             made of it) or "dump" (the dump offered)
 import { checkId, generatedByIds } from "../common/ids.js";
 
 export function initialDocument() {
   return {
     name: "preset", file: "", lineEnd: "\n", origin: "typed", capture: 0,
     ids: { device: "127", model: "127", from: "default" },
-    bytes: null, edited: false, saved: true, version: 0, dump: null, incomplete: false,
+    bytes: null, edited: false, saved: true, version: 0, dump: null, dumpDue: false, incomplete: false,
   };
 }
 
@@ -61,20 +66,21 @@ export function followFirstLine(doc, firstLine) {
 // A file opened or a dump received (`file`) takes the editor's place, with
 // the result of its conversion, saved as `name`. `firstLine` is its text's
 // first line: a generated-by line sets the IDs, else the IDs set before are kept.
-export function opened(doc, { name, file = "", lineEnd, bytes = null, origin = "opened", capture = 0, firstLine = "",
-  dump = null, incomplete = false }) {
+// `dumpDue`: a text opened is converted to a dump, made or held back by the IDs.
+export function opened(doc, { name, file, lineEnd, bytes = null, origin = "opened", capture = 0, firstLine, dump = null,
+  dumpDue = dump !== null, incomplete = false }) {
   const named = generatedByIds(firstLine);
   return {
     ...doc, name, file, lineEnd, origin, capture: origin === "received" ? capture : 0, bytes,
-    edited: false, saved: origin !== "received", version: doc.version + 1, dump, incomplete,
+    edited: false, saved: origin !== "received", version: doc.version + 1, dump, dumpDue, incomplete,
     ids: named ? { ...named, from: "first line" } : { ...doc.ids, from: doc.ids.from === "default" ? "default" : "kept" },
   };
 }
 
 // The user changed the text: it is no longer the file's bytes, its dump is
-// made again, and it is unsaved.
+// made again once the typing pauses, and it is unsaved.
 export function edited(doc) {
-  return { ...doc, edited: true, bytes: null, saved: false, version: doc.version + 1, dump: null,
+  return { ...doc, edited: true, bytes: null, saved: false, version: doc.version + 1, dump: null, dumpDue: false,
     incomplete: false };
 }
 
@@ -83,7 +89,7 @@ export function edited(doc) {
 // lose; anything else (edits, a dump received) is unsaved.
 export function restored(doc, identity) {
   return { ...doc, ...identity, saved: identity.origin !== "received" && !identity.edited, version: doc.version + 1,
-    dump: null, incomplete: false };
+    dump: null, dumpDue: false, incomplete: false };
 }
 
 // IDs typed into the fields: a dump made with others is no longer offered.
@@ -94,17 +100,24 @@ export function idsTyped(doc, device, model) {
 }
 
 // A dump made of the text of `version` with `ids` (the command-line words):
-// taken only while the text and the IDs are still those.
+// taken only while the text and the IDs are still those. A text cut short
+// stays so, whatever its dump.
 export function dumpMade(doc, { version, ids, dump, incomplete = false }) {
   const now = idWords(doc);
   if (version !== doc.version || now === null || now.join(" ") !== ids.join(" ")) return doc;
-  return { ...doc, dump: dump && dump.length ? dump : null, incomplete: incomplete ? "dump" : false };
+  return { ...doc, dump: dump && dump.length ? dump : null, dumpDue: true,
+    incomplete: doc.incomplete === "text" ? "text" : incomplete ? "dump" : false };
 }
 
+// A dump asked for that IDs that are no numbers held back: it is made once
+// they are.
+export const dumpHeld = (doc) => ({ ...doc, dumpDue: true });
+
 // Saved as text or dump, or (`capture`) the dump as received: the latter
-// keeps the document only when it is that capture, unedited.
+// keeps the document only when it is that capture, unedited (only a received
+// document has a capture).
 export function savedAs(doc, { capture = 0 } = {}) {
-  if (capture && !(doc.origin === "received" && doc.capture === capture && !doc.edited)) return doc;
+  if (capture && !(doc.capture === capture && !doc.edited)) return doc;
   return doc.saved ? doc : { ...doc, saved: true };
 }
 
@@ -139,6 +152,6 @@ export function backStatus(doc) {
 // The question before the document is replaced, or null when nothing would be lost.
 export function unsavedWork(doc) {
   if (doc.saved) return null;
-  return doc.origin === "received" && !doc.edited ? "The dump received was not saved."
-    : "The text has edits that were not saved.";
+  // Unsaved and unedited is a dump received: all else is saved as it comes.
+  return doc.edited ? "The text has edits that were not saved." : "The dump received was not saved.";
 }

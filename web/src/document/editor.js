@@ -14,61 +14,35 @@ import {
 } from "@codemirror/search";
 import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
 import { findIn, unquoted } from "./find.js";
-import { GENERATED_BY } from "../common/ids.js";
+import { lineMarks } from "./text_marks.js";
 import { change, changeSpec, documentField, replaceSpec, undoIdentity } from "./doc_field.js";
 import { yieldToPage } from "../common/pace.js";
 
-const COMMENT = /[#;]/;
-const BEYOND_ASCII = /[^\x00-\x7f]+/g;
+const marks = {
+  "generated-by": Decoration.line({ class: "cm-generated-by" }),
+  comment: Decoration.mark({ class: "cm-comment" }),
+  "beyond-ascii": Decoration.mark({
+    class: "cm-beyond-ascii",
+    attributes: { title: "A dump cannot carry this character: the line is skipped" },
+  }),
+};
 
-const generatedByLine = Decoration.line({ class: "cm-generated-by" });
-const comment = Decoration.mark({ class: "cm-comment" });
-const beyondAscii = Decoration.mark({
-  class: "cm-beyond-ascii",
-  attributes: { title: "A dump cannot carry this character: the line is skipped" },
-});
-
-// Comments, the generated-by line, and characters that a dump cannot carry,
-// marked as they are typed, in the lines in view only.
+// Comments, the generated-by line, and characters that a dump cannot carry
+// (text_marks.js), marked as they are typed, in the lines in view only.
 function textMarks(view) {
   const builder = new RangeSetBuilder();
   for (const { from, to } of view.visibleRanges) {
     for (let at = from; at <= to;) {
       const line = view.state.doc.lineAt(at);
-      const marks = [];
-      if (line.number === 1 && GENERATED_BY.test(line.text)) {
-        builder.add(line.from, line.from, generatedByLine);
-      } else {
-        const start = line.text.search(COMMENT);
-        if (start >= 0) marks.push([line.from + start, line.to, comment]);
+      for (const mark of lineMarks(line.text, line.number === 1)) {
+        // A line's own mark stands at its start.
+        const end = mark.kind === "generated-by" ? line.from : line.from + mark.to;
+        builder.add(line.from + mark.from, end, marks[mark.kind]);
       }
-      for (const match of line.text.matchAll(BEYOND_ASCII)) {
-        marks.push([line.from + match.index, line.from + match.index + match[0].length, beyondAscii]);
-      }
-      // Marks in order of their start; a letter inside a comment is marked too.
-      marks.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
-      for (const [markFrom, markTo, mark] of nestedAway(marks)) builder.add(markFrom, markTo, mark);
       at = line.to + 1;
     }
   }
   return builder.finish();
-}
-
-// Marks that do not overlap: a comment is cut around the letters in it.
-function nestedAway(marks) {
-  const flat = [];
-  for (const mark of marks) {
-    const last = flat[flat.length - 1];
-    if (last && last[2] === comment && mark[2] === beyondAscii && mark[0] < last[1]) {
-      const end = last[1];
-      last[1] = mark[0];
-      flat.push(mark);
-      if (mark[1] < end) flat.push([mark[1], end, comment]);
-    } else {
-      flat.push(mark);
-    }
-  }
-  return flat.filter(([from, to]) => to > from);
 }
 
 const marking = ViewPlugin.fromClass(class {

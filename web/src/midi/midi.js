@@ -114,7 +114,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     }
     midi.onstatechange = portChanged;
     showPorts();
-    say("midi", `MIDI ready: ${midi.inputs.size} inputs, ${midi.outputs.size} outputs.`);
+    say("midi", `MIDI ready: ${counted(midi.inputs.size, "input")}, ${counted(midi.outputs.size, "output")}.`);
   });
 
   // ---- Receiving ----
@@ -157,7 +157,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const input = midi.inputs.get($("midi-input").value);
     const transfer = receiveUntilSilent(input, silence, {
       // Progress is shown, not announced: the result is, once.
-      onMessage: (stream) => { $("midi-progress").textContent = `${stream.messages} messages so far`; },
+      onMessage: (stream) => { $("midi-progress").textContent = `${counted(stream.messages, "message")} so far`; },
       onUnfinished: () => say("midi", `A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
         "Stop ends the receive and keeps what came."),
     });
@@ -197,7 +197,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     const foreign = others.length
       ? ` Another device's: ${named.join(", ")}, not counted; kept in the dump as received, not in the text.` : "";
     await then(dump, name, capture);
-    say("midi", `Received ${whole} message${whole === 1 ? "" : "s"}, ${order}.${foreign}${unfinished}` +
+    say("midi", `Received ${counted(whole, "message")}, ${order}.${foreign}${unfinished}` +
       `${reason ? ` ${reason}` : ""}`);
   }
 
@@ -256,7 +256,7 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     progress.hidden = false;
     progress.max = messages.length;
     progress.value = 0;
-    say("midi", `Sending ${messages.length} messages ...`);
+    say("midi", `Sending ${counted(messages.length, "message")} ...`);
     const clock = { now: () => performance.now(), sleep: (ms) => new Promise((r) => setTimeout(r, ms)) };
     const sent = await sendPaced(messages, output, settings, clock, () => stopped !== null, (count, msLeft) => {
       progress.value = count;
@@ -266,8 +266,9 @@ export function setUpMidi({ $, say, converter, editor, open, makeDump, takeEdits
     progress.hidden = true;
     $("midi-progress").textContent = "";
     showPorts();
-    if (stopped !== null) say("midi", `Sending stopped after ${sent} of ${messages.length} messages. ${stopped}`);
-    else say("midi", `Sent ${messages.length} of ${messages.length} messages.`);
+    const of = counted(messages.length, "message");
+    if (stopped !== null) say("midi", `Sending stopped after ${sent} of ${of}. ${stopped}`);
+    else say("midi", `Sent ${messages.length} of ${of}.`);
   });
   $("stop-send").addEventListener("click", () => sending && sending.end("Stopped."));
 }

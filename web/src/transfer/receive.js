@@ -31,7 +31,7 @@ export function splitMessages(dump) {
   const messages = [];
   for (let start = dump.indexOf(0xf0); start >= 0;) {
     const next = dump.indexOf(0xf0, start + 1);
-    messages.push(dump.subarray(start, next < 0 ? dump.length : next));
+    messages.push(dump.subarray(start, next === -1 ? dump.length : next));
     start = next;
   }
   return messages;

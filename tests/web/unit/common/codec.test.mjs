@@ -44,6 +44,7 @@ test("offsets are counted in the editor's lines", () => {
   const bytes = encode("a\nbb\n\nccc\n");
   assert.deepEqual(lineNumbers(bytes, [5, 0, 2, 100], "\n"), [3, 1, 2, 5]);
   assert.deepEqual(lineNumbers(encode("a\rb\r"), [2], "\r"), [2]);
+  assert.deepEqual(lineNumbers(bytes, [], "\n"), []);
 });
 
 test("a text encoded in pieces cut after line breaks gives the bytes of the whole", async () => {
@@ -138,6 +139,7 @@ test("the line end is CR LF or CR only when the file uses that kind alone", () =
   const cases = [
     ["a\nb\n", "\n"], ["a\r\nb\r\n", "\r\n"], ["a\rb\r", "\r"], ["no line end", "\n"],
     ["a\r\nb\n", "\n"], ["a\r\nb\rc", "\n"], ["a\rb\nc", "\n"], ["a\r", "\r"], ["\r\n", "\r\n"],
+    ["", "\n"], ["\n\r", "\n"], ["\r\r\n", "\n"], ["\r\n\n", "\n"], ["a\r\n\r\nb", "\r\n"],
   ];
   for (const [text, lineEnd] of cases) {
     assert.equal(lineEndOf(new TextEncoder().encode(text)), lineEnd, JSON.stringify(text));

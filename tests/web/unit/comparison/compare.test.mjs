@@ -54,6 +54,9 @@ test("each message is numbered by the line of the text it comes from", () => {
   assert.deepEqual(messageLineNumbers(`${text}\n`, new Set([6])), [3, 5, 7, 9]);
   assert.deepEqual(messageLineNumbers(text), [3, 5, 6, 7, 9]);
   assert.deepEqual(messageLineNumbers(""), []);
+  // A byte-order mark is skipped only before the first line; elsewhere it is a letter like any other.
+  assert.deepEqual(messageLineNumbers("A\n\uFEFF\n\uFEFF;x\nB\n"), [1, 2, 3, 4]);
+  assert.deepEqual(messageLineNumbers("\uFEFF;x\n\u0001\t ;y\n \n"), [3]);
 });
 
 test("a long run of missing or extra rows folds into one row, a short one stays", () => {
@@ -158,4 +161,48 @@ test("the rows keep every message of both dumps in order, with as many the same 
       r.kind === "changed"), label);
     assert.equal(rows.filter((r) => r.kind === "same").length, commonLength(wanted, got), label);
   }
+});
+
+test("lines pair up as changed by how alike they are, in order, the rest missing or extra", () => {
+  const rows = (wanted, got) => alignMessages(wanted, got).filter((r) => r.kind !== "same")
+    .map((r) => `${r.kind} ${r.wanted ?? "-"} / ${r.got ?? "-"}`);
+  const cases = [
+    // A message more before a changed one: the extra one is the first.
+    [["KNOB 1 CC 7", "KNOB 2", "KNOB 3"], ["NAME Extra", "KNOB 1 CC 7 ", "KNOB 2", "KNOB 3"],
+      ["extra - / NAME Extra", "changed KNOB 1 CC 7 / KNOB 1 CC 7 "]],
+    // One lost, one changed, one added, among as many as there were.
+    [["LOST", "KNOB 2 CC 7"], ["KNOB 2 CC 8", "NEW"],
+      ["missing LOST / -", "changed KNOB 2 CC 7 / KNOB 2 CC 8", "extra - / NEW"]],
+    // Alike by their ends as much as by their starts.
+    [["1 CC 7", "END"], ["NAME", "2 CC 7", "END"], ["extra - / NAME", "changed 1 CC 7 / 2 CC 7"]],
+    // Of two, the one that shares more; then as many pairs as are as alike.
+    [["NAME a", "KNOB 0", "KNOB 1", "END"], ["NAME X", "NAME a ", "END"],
+      ["extra - / NAME X", "changed NAME a / NAME a ", "missing KNOB 0 / -", "missing KNOB 1 / -"]],
+    [["Qa", "QR"], ["QRZ", "zR"], ["changed Qa / QRZ", "changed QR / zR"]],
+    // Nothing alike: in order, from the first of each, as many pairs as there can be.
+    [["a", "b", "c"], ["a", "x", "y", "c"], ["changed b / x", "extra - / y"]],
+    [["a", "b", "c", "d"], ["a", "x", "d"], ["changed b / x", "missing c / -"]],
+    [["p", "q"], ["r", "s"], ["changed p / r", "changed q / s"]],
+    // Several left before a pair, on either side.
+    [["a", "LOST 1", "LOST 2", "KNOB 1 CC 7", "z"], ["a", "KNOB 1 CC 8", "z"],
+      ["missing LOST 1 / -", "missing LOST 2 / -", "changed KNOB 1 CC 7 / KNOB 1 CC 8"]],
+    [["a", "KNOB 1 CC 7", "z"], ["a", "NEW 1", "NEW 2", "KNOB 1 CC 8", "z"],
+      ["extra - / NEW 1", "extra - / NEW 2", "changed KNOB 1 CC 7 / KNOB 1 CC 8"]],
+  ];
+  for (const [wanted, got, expected] of cases) assert.deepEqual(rows(wanted, got), expected, `${wanted} against ${got}`);
+});
+
+test("dumps of up to four million pairs of messages are aligned by their content", () => {
+  const wanted = Array.from({ length: 2000 }, (_, k) => `KNOB ${k}`);
+  // One lost at the start, one added at the end: two rows, not 2,000.
+  const rows = alignMessages(wanted, [...wanted.slice(1), "NEW"]).filter((r) => r.kind !== "same");
+  assert.deepEqual(rows.map((r) => [r.kind, r.wanted, r.got]), [["missing", "KNOB 0", null], ["extra", null, "NEW"]]);
+});
+
+test("dumps too large to align pair their messages by place", () => {
+  const wanted = Array.from({ length: 2100 }, (_, k) => `KNOB ${k}`);
+  const rows = alignMessages(wanted, ["NEW", ...wanted.map((line) => `${line} changed`)]);
+  assert.deepEqual(rows.slice(0, 2).map((r) => [r.kind, r.wanted, r.got]),
+    [["changed", "KNOB 0", "NEW"], ["changed", "KNOB 1", "KNOB 0 changed"]]);
+  assert.deepEqual([rows.at(-1).kind, rows.at(-1).got], ["extra", "KNOB 2099 changed"]);
 });

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  dumpFileName, dumpMade, edited, followFirstLine, identityOf, idsStatus, idsTyped, idWords, initialDocument,
+  dumpFileName, dumpHeld, dumpMade, edited, followFirstLine, identityOf, idsStatus, idsTyped, idWords, initialDocument,
   opened, restored, sameIdentity, backStatus, savedAs, textFileName, unsavedWork,
 } from "../../../../web/src/document/doc_state.js";
 
@@ -13,7 +13,7 @@ const crlf = () => opened(initialDocument(), { name: "crlf", file: "crlf.txt", l
 
 test("a new document is an empty typed text with the default IDs, nothing to lose", () => {
   const doc = initialDocument();
-  assert.equal(doc.origin, "typed");
+  assert.deepEqual([doc.origin, doc.file], ["typed", ""]);
   assert.equal(textFileName(doc), "preset.txt");
   assert.deepEqual(idWords(doc), ["-d", "127", "-m", "127"]);
   assert.equal(unsavedWork(doc), null);
@@ -120,7 +120,7 @@ test("undo of a replace: the identity before it comes back whole, unsaved, its d
   assert.equal(unsavedWork(restored(after, identityOf(edited(initialDocument())))), "The text has edits that were not saved.");
   // A received dump replaced and brought back is still unsaved work.
   const received = opened(before, { name: "r", lineEnd: "\n", origin: "received", capture: 1, firstLine: "" });
-  const back = restored(opened(received, { name: "x", lineEnd: "\n" }), identityOf(received));
+  const back = restored(opened(received, { name: "x", file: "x.txt", lineEnd: "\n", firstLine: "" }), identityOf(received));
   assert.equal(unsavedWork(back), "The dump received was not saved.");
   assert.equal(backStatus({ ...back, file: "r.syx" }), "Undo or Redo: back to the dump received, r.syx (not saved).");
 });
@@ -172,4 +172,41 @@ test("a document opened from a file belongs to no receive; one back by Undo and 
   const doc = opened(initialDocument(), { name: "a", file: "a.syx", lineEnd: "\n", bytes, capture: 3, firstLine: "" });
   assert.equal(doc.capture, 0);
   assert.equal(backStatus(restored(doc, identityOf(crlf()))), "Undo or Redo: back to crlf.txt.");
+});
+
+test("a text cut short keeps its mark whatever dump is made of it, until it is edited", () => {
+  const ids = ["-d", "0", "-m", "21"];
+  const cut = opened(initialDocument(), { name: "t", file: "t.syx", lineEnd: "\n", bytes, firstLine: GENERATED(0, 21),
+    incomplete: "text" });
+  for (const incomplete of [false, true]) {
+    const made = dumpMade(cut, { version: cut.version, ids, dump, incomplete });
+    assert.deepEqual([made.dump, made.incomplete], [dump, "text"]);
+  }
+  assert.equal(edited(dumpMade(cut, { version: cut.version, ids, dump })).incomplete, false);
+  // A text that is whole: its dump's own run tells.
+  const whole = dumpMade(cut, { version: cut.version, ids, dump });
+  assert.equal(dumpMade(edited(whole), { version: whole.version + 1, ids, dump, incomplete: true }).incomplete, "dump");
+});
+
+test("a dump is due again when the IDs change once one was made or held back, not for a dump opened", () => {
+  const ids = ["-d", "0", "-m", "21"];
+  assert.equal(initialDocument().dumpDue, false);
+  // A text opened is converted to a dump; a dump opened shows its text, and makes none until asked.
+  const text = opened(initialDocument(), { name: "t", file: "t.txt", lineEnd: "\n", bytes, firstLine: GENERATED(0, 21), dump });
+  assert.equal(text.dumpDue, true);
+  assert.equal(opened(text, { name: "t", file: "t.txt", lineEnd: "\n", firstLine: "", dumpDue: true }).dumpDue, true);
+  const fromDump = opened(text, { name: "d", file: "d.syx", lineEnd: "\n", firstLine: GENERATED(0, 21) });
+  assert.equal(fromDump.dumpDue, false);
+  // Made, or held back by IDs that are no numbers: due, and stays so while the IDs change.
+  assert.equal(dumpMade(fromDump, { version: fromDump.version, ids, dump }).dumpDue, true);
+  const held = dumpHeld(idsTyped(fromDump, "1x", "21"));
+  assert.equal(held.dumpDue, true);
+  assert.equal(idsTyped(held, "1", "21").dumpDue, true);
+  assert.equal(dumpMade(idsTyped(held, "1", "21"), { version: held.version, ids: ["-d", "1", "-m", "21"], dump })
+    .dump, dump);
+  // A run of another text or IDs taken for none: not due.
+  assert.equal(dumpMade(fromDump, { version: fromDump.version - 1, ids, dump }).dumpDue, false);
+  // An edit or Undo asks anew, once the typing pauses.
+  assert.equal(edited(held).dumpDue, false);
+  assert.equal(restored(held, identityOf(text)).dumpDue, false);
 });

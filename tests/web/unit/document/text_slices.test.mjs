@@ -53,3 +53,35 @@ test("a document given out in pieces joins to its text, each piece but the last 
     }
   }
 });
+
+test("a text goes into the document in slices that end at a line break after the size, the page let go between", async () => {
+  const ten = new TextEncoder().encode("123456789\n".repeat(10));
+  const pausesOf = async (bytes, size) => {
+    let pauses = 0;
+    const doc = await documentOf(bytes, size, async () => { pauses++; });
+    assert.equal(doc.toString(), new TextDecoder().decode(bytes));
+    return pauses;
+  };
+  // Cut at the line breaks at 29, 59 and 89; at every one; at none.
+  assert.equal(await pausesOf(ten, 25), 3);
+  assert.equal(await pausesOf(ten, 1), 10);
+  assert.equal(await pausesOf(ten, 99), 1);
+  assert.equal(await pausesOf(ten, 100), 0);
+  assert.equal(await pausesOf(new TextEncoder().encode("x".repeat(100)), 10), 0);
+  // A slice is a mebibyte unless asked otherwise: three million bytes in three slices.
+  assert.equal(await pausesOf(new TextEncoder().encode("KNOB\n".repeat(600_000)), undefined), 2);
+});
+
+test("a document is given out in pieces to the end of the line where each piece's size ends", async () => {
+  const doc = await documentOf(new TextEncoder().encode("ab\ncd\nef\nlast"));
+  const pieces = (size) => [...piecesOf(doc, size)];
+  assert.deepEqual(pieces(1), ["ab\n", "cd\n", "ef\n", "last"]);
+  assert.deepEqual(pieces(2), ["ab\n", "cd\n", "ef\n", "last"]);
+  // A size that ends at a line's start takes that line too.
+  assert.deepEqual(pieces(3), ["ab\ncd\n", "ef\nlast"]);
+  assert.deepEqual(pieces(100), ["ab\ncd\nef\nlast"]);
+  // A text that ends with its line end: no empty piece after it.
+  assert.deepEqual([...piecesOf(await documentOf(new TextEncoder().encode("ab\ncd\n")), 1)], ["ab\n", "cd\n"]);
+  const large = await documentOf(new TextEncoder().encode("KNOB\n".repeat(600_000)));
+  assert.deepEqual([...piecesOf(large)].map((piece) => piece.length), [1_048_580, 1_048_580, 902_840]);
+});

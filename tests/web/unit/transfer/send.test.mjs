@@ -61,12 +61,14 @@ test("no gap is ever shorter than the wire time plus the pause, whatever stalls 
   }
 });
 
-test("an idle page keeps the planned times exactly", async () => {
-  const clock = simulatedClock([]);
-  const port = recordingPort(clock);
-  await sendPaced(messages([26, 433, 19]), port, { pause: 20, slow: null }, clock, () => false);
-  const gaps = port.sent.slice(1).map((s, k) => s.left - port.sent[k].left);
-  assert.deepEqual(gaps.map((g) => Number(g.toFixed(2))), [26 * WIRE_MS_PER_BYTE + 20, 433 * WIRE_MS_PER_BYTE + 20]);
+test("an idle page keeps the planned times exactly, stamped or not", async () => {
+  for (const timed of [true, false]) {
+    const clock = simulatedClock([]);
+    const port = recordingPort(clock);
+    await sendPaced(messages([26, 433, 19]), port, { pause: 20, slow: null }, clock, () => false, undefined, { timed });
+    const gaps = port.sent.slice(1).map((s, k) => s.left - port.sent[k].left);
+    assert.deepEqual(gaps.map((g) => Number(g.toFixed(2))), [26 * WIRE_MS_PER_BYTE + 20, 433 * WIRE_MS_PER_BYTE + 20]);
+  }
 });
 
 test("the slow pause comes once the bytes since the last reach the count", () => {
