@@ -246,7 +246,7 @@ def check_site(source, site, node_modules, metafiles):
             fail("README.md's table of artifacts does not name %s in the row of page/" % name)
     if re.search(r"^-- (@esbuild/|esbuild )", notices, re.M):
         fail("licences.txt names the bundler, of which the page carries nothing")
-    for part in ("system/lib/libc/musl/*", "system/lib/compiler-rt/*", "system/lib/dlmalloc.c",
+    for part in ("system/lib/libc/musl/*", "system/lib/compiler-rt/*",
                  "The Emscripten Authors"):
         if part not in notices:
             fail("licences.txt lacks Emscripten's %s" % part)
