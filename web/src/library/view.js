@@ -11,6 +11,7 @@ import { showComparison } from "../comparison/compare_view.js";
 import { generatedByIds } from "../common/ids.js";
 import { groupFiles, PROFILE_KIND, profileJson, readProfile, uniqueNames } from "./files.js";
 import { sortEntries } from "./store.js";
+import { asksBeforeKeeping, FULL, kindOf, LibraryError, privateWindow, storageLine, troubleLine, troubleOf } from "./storage.js";
 import { parseRange, parseRequest, presetName } from "./placeholders.js";
 import { splitMessages } from "../transfer/receive.js";
 import { sendPaced } from "../transfer/send.js";
@@ -149,6 +150,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const list = await library.list();
     entries = list;
     showList();
+    refreshStorage();
     // The list is drawn before the index is read (after a change of this
     // page's own, it is there at once).
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
@@ -189,7 +191,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     return { entry, duplicate };
   }
 
-  $("library-add").addEventListener("click", async () => {
+  $("library-add").addEventListener("click", guarded(async () => {
     const made = await makeDump();
     if (!made.dump) {
       say("Nothing added: the text in the editor gives no dump (see the messages).");
@@ -199,9 +201,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     await reload();
     say(duplicate ? `Already in the library as "${entry.name}": the same bytes are kept once.`
       : `Added "${entry.name}" to the library.`);
-  });
+  }));
 
-  $("library-open").addEventListener("click", async () => {
+  $("library-open").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
     const got = await library.get(entry.id);
     if (!got) return;
@@ -211,7 +213,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     $("library-save-version").hidden = false;
     $("library-save-version").textContent = `Save the text as a new version of "${entry.name}"`;
     say(`"${entry.name}" is open in the editor.`);
-  });
+  }));
 
   // Whatever the editor opens next (chosen, dropped, received or another
   // entry) is no version of the entry.
@@ -220,7 +222,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     $("library-save-version").hidden = true;
   });
 
-  $("library-save-version").addEventListener("click", async () => {
+  $("library-save-version").addEventListener("click", guarded(async () => {
     if (!opened) return;
     const made = await makeDump();
     if (!made.dump) {
@@ -236,11 +238,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     await reload();
     say(entry.versions === before.versions ? `"${entry.name}" holds these bytes already: nothing new to save.`
       : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${plural(entry.versions, "version")} kept.`);
-  });
+  }));
 
   // ---- Rename, tags, delete with undo ----
 
-  $("library-rename").addEventListener("click", async () => {
+  $("library-rename").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
     const name = $("library-name").value.trim();
     if (!name) {
@@ -251,9 +253,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     await library.update(entry.id, { name, tags });
     await reload();
     say(`Saved the name "${name}"${tags.length ? ` and the tags ${tags.join(", ")}` : ""}.`);
-  });
+  }));
 
-  $("library-delete").addEventListener("click", async () => {
+  $("library-delete").addEventListener("click", guarded(async () => {
     const gone = chosenEntries();
     undo = [];
     for (const entry of gone) {
@@ -265,9 +267,9 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     $("library-undo").hidden = undo.length === 0;
     say(gone.length === 1 ? `Deleted "${gone[0].name}". Undo brings it back.`
       : `Deleted ${gone.length} entries. Undo brings them back.`);
-  });
+  }));
 
-  $("library-undo").addEventListener("click", async () => {
+  $("library-undo").addEventListener("click", guarded(async () => {
     for (const taken of undo) await library.restore(taken);
     const count = undo.length;
     undo = [];
@@ -275,11 +277,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     await reload();
     $("library-search").focus();
     say(count === 1 ? "The entry is back." : `The ${count} entries are back.`);
-  });
+  }));
 
   // ---- Compare ----
 
-  $("library-compare").addEventListener("click", async () => {
+  $("library-compare").addEventListener("click", guarded(async () => {
     const picked = chosenEntries();
     const a = await library.get(picked[0].id);
     let aLines = messageLines(a.text);
@@ -301,7 +303,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (aLines.length === 0) aLines = [];
     const summary = showComparison($("library-comparison"), aLines, bLines, `"${a.entry.name}"`, bName);
     say(summary);
-  });
+  }));
 
   // ---- MIDI: the ports and settings of the MIDI section ----
 
@@ -331,16 +333,18 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // A task of the library (send, verify, backup, export, import) that fails
   // is said, and never leaves the library busy with every action disabled.
-  const guarded = (task) => async (...args) => {
-    const before = busy;
-    try {
-      return await task(...args);
-    } catch (error) {
-      if (busy !== null && busy !== before) endBusy();
-      say(`Stopped by an error: ${error.message || error}.`);
-      return undefined;
-    }
-  };
+  function guarded(task) {
+    return async (...args) => {
+      const before = busy;
+      try {
+        return await task(...args);
+      } catch (error) {
+        if (busy !== null && busy !== before) endBusy();
+        say(troubleOf(error));
+        return undefined;
+      }
+    };
+  }
 
   function showProgress(done, total, text) {
     $("library-progress").hidden = false;
@@ -485,6 +489,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const signal = startBusy();
     const already = [];
     const failed = [];
+    // Answered but not kept, as the browser refused to keep more.
+    const refused = [];
     const total = range.numbers.length;
     tell(`Backing up ${plural(total, "preset")} ...`);
     const result = await backUp({
@@ -501,7 +507,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
           const { duplicate, entry } = await library.add(dump, { name, text, source: `preset ${n} of the device` });
           if (duplicate) already.push(`${n} (as "${entry.name}")`);
         } catch (error) {
-          failed.push(`${n} (${error.message})`);
+          if (kindOf(error) === FULL) refused.push(n);
+          else failed.push(`${n} (${error.message})`);
         }
       },
       onProgress: (done, all, msLeft) => showProgress(done, all,
@@ -511,7 +518,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     await reload();
     retry = result.missing;
     $("backup-retry").hidden = retry.length === 0;
-    const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${result.answered.length} of ${plural(total, "preset")}.`];
+    const kept = result.answered.length - refused.length - failed.length;
+    const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${kept} of ${plural(total, "preset")}.`];
     if (result.missing.length) parts.push(`No answer from ${result.missing.join(", ")}: Retry asks them again.`);
     const asked = result.answered.length + result.missing.length;
     if (result.stopped && asked < total) parts.push(`${total - asked} not asked.`);
@@ -519,6 +527,10 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (result.twice.length) parts.push(`Answered twice, kept once: ${result.twice.join(", ")}.`);
     if (already.length) parts.push(`Already in the library, kept once: ${already.join(", ")}.`);
     if (failed.length) parts.push(`Not added: ${failed.join(", ")}.`);
+    if (refused.length) {
+      parts.push(`${plural(refused.length, "preset")} answered but not kept (${refused.join(", ")}): ` +
+        `${new LibraryError(FULL).message}.`);
+    }
     tell(parts.join(" "));
   });
 
@@ -612,6 +624,12 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Files in: a ZIP, files, a folder ----
 
+  // A refusal to keep more, which ends an import and is said with its numbers; any other error is thrown on.
+  const refusedOr = (error) => {
+    if (kindOf(error) === FULL) return error;
+    throw error;
+  };
+
   const importFiles = guarded(async (files) => {
     if (!library) return;
     // One task at a time: a drop or a choice of files during another waits for it.
@@ -648,6 +666,8 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
       return dump ? { dump, text: await textOf(dump) } : null;
     };
     let batch = [];
+    // The refusal that ended the import, where the browser refused to keep more.
+    let refusal = null;
     const addBatch = async () => {
       const results = await library.addMany(batch);
       batch = [];
@@ -668,13 +688,18 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
         continue;
       }
       batch.push({ bytes: ready.dump, name: group.name, text: ready.text, source: "imported" });
-      if (batch.length === BATCH) await addBatch();
+      if (batch.length === BATCH) refusal = await addBatch().then(() => null, refusedOr);
+      if (refusal) break;
       if (k % 20 === 19) showProgress(k + 1, groups.length, `${k + 1} of ${groups.length} imported`);
     }
-    if (batch.length) await addBatch();
+    if (batch.length && !refusal) refusal = await addBatch().then(() => null, refusedOr);
     endBusy();
     await reload();
     const parts = [`Imported ${plural(added, "dump")}${signal.aborted ? " before Stop" : ""}.`];
+    if (refusal) {
+      parts.push(`${groups.length - added - duplicates.length - failed.length} not kept: ${refusal.message}. ` +
+        "Delete entries or free space on the disk, then import again: what is kept already is kept once.");
+    }
     if (duplicates.length) parts.push(`Already in the library, kept once: ${duplicates.length > 5
       ? `${duplicates.slice(0, 5).join(", ")} and ${duplicates.length - 5} more` : duplicates.join(", ")}.`);
     if (failed.length) parts.push(`No dump could be made of ${failed.join(", ")}.`);
@@ -721,32 +746,57 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Storage ----
 
+  // How the browser answered the request to keep the library: { answer, answeredMs }.
+  let keeping = { answer: null, answeredMs: 0 };
+
   async function showStorage() {
     const storage = navigator.storage;
     if (!storage?.estimate) return;
     const { usage = 0, quota = 0 } = await storage.estimate();
     const persisted = storage.persisted ? await storage.persisted() : false;
-    $("library-storage").textContent = `The library and the page use ${megabytes(usage)} of about ${megabytes(quota)} ` +
-      `this browser allows. ${persisted ? "The browser keeps them until you delete them."
-        : "The browser did not promise to keep them: it may clear them when the disk runs short, so Export the library now and then."}`;
+    const inPrivate = privateWindow({ ...keeping, asksUser: asksBeforeKeeping(window) });
+    $("library-storage").textContent = storageLine({ usage, quota, persisted, inPrivate });
   }
 
-  const refused = (why) => {
-    $("library-refused").hidden = false;
-    $("library-refused").textContent = `This browser keeps no library for this page here (${why}), as some ` +
-      "private windows and pages opened from disk do not: nothing can be kept in it. Save each dump with " +
-      "its Save link instead; where the library works, its Export is your backup.";
+  // The line is read anew after changes, at most twice a second.
+  let storageDue = null;
+  function refreshStorage() {
+    storageDue ??= setTimeout(() => {
+      storageDue = null;
+      showStorage().catch(() => {});
+    }, 500);
+  }
+
+  // Asks the browser to keep the library. Firefox asks the user first, and
+  // answers only then: the line is shown meanwhile, and again with the answer.
+  async function askToKeep() {
+    const storage = navigator.storage;
+    if (!storage?.persist || await storage.persisted()) return;
+    const asked = performance.now();
+    const answer = await storage.persist();
+    keeping = { answer, answeredMs: performance.now() - asked };
+    await showStorage();
+  }
+
+  const alert = (text) => {
+    $("library-refused").hidden = text === null;
+    $("library-refused").textContent = text ?? "";
   };
 
   const opening = libraryScript?.opening ?? Promise.reject(new Error("the page's library script did not run"));
-  libraryScript?.hear(reload);
+  // A reload that fails (the library closed under the page) is said by the watch below.
+  libraryScript?.hear(() => reload().catch(() => {}));
+  // Another tab that holds the library open at an older form, or a newer
+  // page that took it over (or the browser that closed it), is said.
+  libraryScript?.watch?.((trouble) => alert(troubleLine(trouble)));
   opening.then(async (opened_) => {
     library = opened_;
+    if (!$("library-refused").hidden) alert(null);
     await reload();
-    if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist();
     await showStorage();
+    askToKeep().catch(() => {});
   }, (error) => {
-    refused(error?.message || String(error));
+    alert(troubleLine(error));
     showActions();
   });
   showActions();
