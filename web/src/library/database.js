@@ -16,7 +16,8 @@ export const done = (request) => new Promise((resolve, reject) => {
 // A transaction's end as a promise: resolved when it has committed.
 export const committed = (transaction) => new Promise((resolve, reject) => {
   transaction.oncomplete = () => resolve();
-  transaction.onerror = () => reject(transaction.error);
+  // A request's error reaches the transaction before the transaction's own error is set.
+  transaction.onerror = (event) => reject(event?.target?.error ?? transaction.error);
   transaction.onabort = () => reject(transaction.error ?? new Error("the library's change was cancelled"));
 });
 
@@ -151,8 +152,8 @@ export function openDatabase(indexedDB, name, { onBlocked = () => {}, onClosed =
 // The entries `ids` of the database `db` with their bytes and text ({ entry,
 // bytes, text }, or null for one that is gone), read in one transaction,
 // every request made at once: for many entries, far faster than one read
-// after another.
-export function getEntries(db, ids) {
+// after another. A connection closed under the page rejects, saying why.
+export async function getEntries(db, ids) {
   const tx = transactionOf(db, ["entries", "contents"]);
   const entries = tx.objectStore("entries");
   const contents = tx.objectStore("contents");

@@ -53,17 +53,19 @@ const FOLLOWS = new Set(["InvalidStateError", "ReadOnlyError", "AbortError", "Un
 // `error` (thrown by a change or read, or null) told as one of the kinds
 // above where it is one of them, else as it is. `transaction` is the error of
 // the transaction it was made in, if any: a request's AbortError is told by
-// what aborted the transaction. `refusedBefore` says whether the browser
+// what aborted the transaction, and is that error where it is of no kind. `refusedBefore` says whether the browser
 // refused a change on this connection before: what follows a refusal is then
 // the refusal too. `closed` is the kind this connection was closed by, if it
 // was: every error after that is that kind.
 export function libraryError(error, { transaction = null, refusedBefore = false, closed = null } = {}) {
   if (error instanceof LibraryError) return error;
   if (closed) return new LibraryError(closed, error);
-  if (isQuota(error) || isQuota(transaction)) return new LibraryError(FULL, isQuota(error) ? error : transaction);
-  if (refusedBefore && FOLLOWS.has(error?.name)) return new LibraryError(FULL, error);
-  if (error?.name === "VersionError") return new LibraryError(NEWER, error);
-  return error;
+  // A request aborted with its transaction (or none said): what aborted that is the cause.
+  const cause = (!error || error.name === "AbortError") && transaction ? transaction : error;
+  if (isQuota(cause)) return new LibraryError(FULL, cause);
+  if (refusedBefore && FOLLOWS.has(cause?.name)) return new LibraryError(FULL, cause);
+  if (cause?.name === "VersionError") return new LibraryError(NEWER, cause);
+  return cause;
 }
 
 // `text` begun with a capital letter and ended with a full stop: a clause as a sentence of its own.
@@ -80,7 +82,7 @@ export function troubleLine(trouble) {
     return "Another tab holds the library open with an older version of the page: close or reload that tab, " +
       "and the library opens here by itself.";
   }
-  const kind = typeof trouble === "string" ? trouble : kindOf(trouble);
+  const kind = typeof trouble === "string" && trouble in WORDS ? trouble : kindOf(trouble);
   if (kind === NEWER || kind === CLOSED) return sentence(WORDS[kind]);
   const why = kind ? WORDS[kind] : trouble?.message || String(trouble);
   return `This browser keeps no library for this page here (${why}), as some private windows and pages opened ` +

@@ -77,7 +77,11 @@ const ALL_STORES = ["entries", "contents", "versions", "words", "lists"];
 export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {}, readAhead = false,
   onBlocked = () => {}, onClosed = () => {} }) {
   if (!indexedDB) throw new LibraryError(NONE);
-  const db = await openDatabase(indexedDB, name, { onBlocked, onClosed });
+  const db = await openDatabase(indexedDB, name, { onBlocked, onClosed: (kind) => {
+    // Closed, the library reads nothing more, not even what it read ahead.
+    firstList = null;
+    onClosed(kind);
+  } });
   // Read ahead: the list as it was at the opening. A change since, here or
   // in another tab, makes it stale.
   let firstList = null;
