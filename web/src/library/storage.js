@@ -36,8 +36,10 @@ export class LibraryError extends Error {
   }
 }
 
-// The kind of `error`, or null for any other error.
-export const kindOf = (error) => (error instanceof LibraryError ? error.kind : null);
+// The kind of `error`, or null for any other error. Told by its name, not
+// its class: the page's head script and its main script are bundled apart,
+// each with a LibraryError of its own.
+export const kindOf = (error) => (error?.name === "LibraryError" && error.kind in WORDS ? error.kind : null);
 
 // The browsers' errors for storage refused: Chromium's QuotaExceededError
 // comes with the transaction's abort, as a rule without a message; Firefox's
@@ -58,7 +60,7 @@ const FOLLOWS = new Set(["InvalidStateError", "ReadOnlyError", "AbortError", "Un
 // the refusal too. `closed` is the kind this connection was closed by, if it
 // was: every error after that is that kind.
 export function libraryError(error, { transaction = null, refusedBefore = false, closed = null } = {}) {
-  if (error instanceof LibraryError) return error;
+  if (kindOf(error)) return error;
   if (closed) return new LibraryError(closed, error);
   // A request aborted with its transaction (or none said): what aborted that is the cause.
   const cause = (!error || error.name === "AbortError") && transaction ? transaction : error;
