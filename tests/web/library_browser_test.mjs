@@ -274,11 +274,11 @@ async function limitedStorage() {
 const FULL_WORDS = "the browser refused to keep more (its storage for this page is full)";
 
 // A second page of the same origin that runs none of the page's scripts (its
-// licences), for a test to open the library's database from as another
-// version of the page would.
-async function otherOrigin(within = browser) {
-  const page = await within.newPage();
-  await page.goto(`${address}licences.txt`);
+// icon), for a test to open the library's database from as another version
+// of the page would.
+async function sameOrigin() {
+  const page = await browser.newPage();
+  await page.goto(`${address}icon.svg`);
   return page;
 }
 
@@ -647,9 +647,11 @@ const tests = {
       /^This browser keeps no library for this page here \(this browser keeps no database for the page here\).*Save each dump with its Save link instead; where the library works, its Export is your backup\.$/);
     assert.equal(await page.$eval("#library-add", (b) => b.disabled), true);
     await page.close();
+    // The browser refuses to promise after a while, as once the user was asked (one that refuses at once,
+    // in Firefox, is a private window: see the test of those).
     const other = await openPage({ before: () => {
       if (navigator.storage) {
-        navigator.storage.persist = async () => false;
+        navigator.storage.persist = () => new Promise((resolve) => setTimeout(() => resolve(false), 500));
         navigator.storage.persisted = async () => false;
       }
     } });
@@ -757,7 +759,7 @@ const tests = {
     return page;
   },
 
-  async "storage refused: an import says how many it kept and how many not, each kept whole; later changes say so; Delete still makes room"() {
+  async "storage refused: an import says what it kept and what not, each whole; later changes say so; Delete makes room"() {
     const { page, release, tighten } = await limitedStorage();
     try {
       const folder = fs.mkdtempSync(path.join(given, "full-"));
@@ -829,6 +831,154 @@ const tests = {
       await release();
     }
     return firefox ? null : page;
+  },
+
+  async "a newer version of the page in another tab is said plainly, and so is every action after it"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await choose(page, "night");
+    // The newer page: a page of the same origin (this page, whose own library gives way too).
+    const newer = await openPage({ keep: true });
+    const said = "A newer version of the page has changed the library (in another tab): reload this page to use it.";
+    try {
+      // The newer page changes the library's form: every page of this version gives way.
+      await newer.evaluate(() => new Promise((resolve, reject) => {
+        const request = indexedDB.open("dumpline-library", 5);
+        request.onsuccess = () => {
+          window.newerLibrary = request.result;
+          resolve();
+        };
+        request.onerror = () => reject(request.error);
+      }));
+      // Clicks need the page in front (a page behind draws no frames).
+      await page.bringToFront();
+      await page.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+      assert.equal(await page.$eval("#library-refused", (alert) => alert.textContent), said);
+      await setFields(page, { "library-name": "Renamed" });
+      for (const id of ["library-rename", "library-delete", "library-open", "library-add", "library-compare"]) {
+        assert.equal(await statusAfter(page, "library-status", () => page.click(`#${id}`)), said, id);
+      }
+      const file = path.join(fs.mkdtempSync(path.join(given, "newer-")), "other.syx");
+      fs.writeFileSync(file, variant("O"));
+      assert.equal(await statusAfter(page, "library-status", async () => (await page.$("#library-import"))
+        .uploadFile(file)), said);
+      // A page of this version opened now finds the library newer than it knows, and says so.
+      const later = await openPage({ wait: false });
+      await later.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+      assert.equal(await later.$eval("#library-refused", (alert) => alert.textContent), said);
+      assert.deepEqual(later.problems, []);
+      await later.close();
+    } finally {
+      // The library of this version again, for the tests after.
+      await newer.evaluate(() => new Promise((resolve, reject) => {
+        window.newerLibrary?.close();
+        const request = indexedDB.deleteDatabase("dumpline-library");
+        request.onsuccess = resolve;
+        request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new Error("another page holds the library open"));
+      }));
+      await newer.close();
+    }
+    return page;
+  },
+
+  async "an older page that holds the library open is said plainly; the library opens by itself once it lets go"() {
+    const older = await sameOrigin();
+    // The library as a page of the third form made it, held open by that page, which does not give way.
+    await older.evaluate(() => new Promise((resolve, reject) => {
+      const deleting = indexedDB.deleteDatabase("dumpline-library");
+      deleting.onerror = () => reject(deleting.error);
+      deleting.onsuccess = () => {
+        const request = indexedDB.open("dumpline-library", 3);
+        request.onupgradeneeded = () => {
+          const db = request.result;
+          const store = (name) => request.transaction.objectStore(name);
+          db.createObjectStore("entries", { keyPath: "id", autoIncrement: true }).createIndex("hash", "hash");
+          db.createObjectStore("contents", { keyPath: "hash" });
+          db.createObjectStore("versions", { keyPath: "key", autoIncrement: true }).createIndex("entry", "entry");
+          db.createObjectStore("words", { keyPath: "hash" });
+          db.createObjectStore("lists");
+          const entry = { id: 1, name: "Held", added: 1, changed: 1, source: "", tags: [], hash: "aa", size: 3, versions: 0 };
+          store("entries").add(entry);
+          store("contents").put({ hash: "aa", bytes: Uint8Array.of(0xf0, 1, 0xf7), text: "NAME Held\n" });
+          store("words").put({ hash: "aa", words: "name held" });
+          store("lists").put([entry], "entries");
+        };
+        request.onsuccess = () => {
+          window.olderLibrary = request.result;
+          resolve();
+        };
+        request.onerror = () => reject(request.error);
+      };
+    }));
+    const page = await openPage({ wait: false });
+    await page.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+    assert.equal(await page.$eval("#library-refused", (alert) => alert.textContent), "Another tab holds the library " +
+      "open with an older version of the page: close or reload that tab, and the library opens here by itself.");
+    assert.equal(await page.$eval("#library-add", (button) => button.disabled), true);
+    await older.close();
+    await page.waitForFunction(() => document.getElementById("library-refused").hidden &&
+      document.querySelectorAll("#library-list li").length === 1, POLL);
+    assert.deepEqual(await rowNames(page), ["Held"]);
+    await setFields(page, { "library-search": "held" });
+    assert.deepEqual(await rowNames(page), ["Held"]);
+    assert.equal(await page.$eval("#library-add", (button) => button.disabled), false);
+    await emptyLibrary(page);
+    return page;
+  },
+
+  async "the storage line is shown while Firefox's question is not answered, and read anew after changes"() {
+    const page = await openPage();
+    const megabytesUsed = () => page.$eval("#library-storage", (line) => Number(/use ([\d.]+) MB/.exec(line.textContent)?.[1]));
+    await page.waitForFunction(() => document.getElementById("library-storage").textContent !== "", POLL);
+    // (Chromium may promise to keep a page's storage that it has seen much of.)
+    assert.match(await page.$eval("#library-storage", (line) => line.textContent),
+      /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. The browser (did not promise|keeps them)/);
+    const before = await megabytesUsed();
+    // 2.5 MB more, of data the browser cannot compress.
+    await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      for (let n = 0; n < 5; n++) {
+        const bytes = new Uint8Array(500_000);
+        for (let at = 0; at < bytes.length; at += 50_000) crypto.getRandomValues(bytes.subarray(at, at + 50_000));
+        for (let at = 0; at < bytes.length; at++) bytes[at] &= 0x7f;
+        bytes[0] = 0xf0;
+        bytes[bytes.length - 1] = 0xf7;
+        await library.add(bytes, { name: `Large ${n}` });
+      }
+      await document.getElementById("library").reload();
+    });
+    await page.waitForFunction((was) => Number(/use ([\d.]+) MB/.exec(document.getElementById("library-storage")
+      .textContent)?.[1]) >= was + 2, { ...POLL, timeout: 10_000 }, before);
+    await emptyLibrary(page);
+    return page;
+  },
+
+  async "a private window is said to lose the library when it closes, where the browser lets it be told"() {
+    // Firefox: a Firefox whose every window is private. Chromium: an
+    // Incognito-like context, which Chromium does not let a page tell apart
+    // (since version 138 its estimate gives the same quota in both): the
+    // line says only that the browser did not promise to keep the library.
+    const privately = firefox ? await launchFirefox({ "browser.privatebrowsing.autostart": true })
+      : await browser.createBrowserContext();
+    try {
+      const page = await openPage({ within: privately });
+      await openFile(page, "night.syx", exampleDump);
+      assert.equal(await statusAfter(page, "library-status", () => page.click("#library-add")),
+        "Added \"night\" to the library.");
+      const line = firefox ? ["This looks like a private window: the browser deletes the library when the window " +
+        "closes, so Export it before you close the window."] : ["The browser did not promise to keep them: it may clear " +
+        "them when the disk runs short, so Export the library now and then.", "The browser keeps them until you delete them."];
+      await page.waitForFunction((ends) => ends.some((end) => document.getElementById("library-storage").textContent
+        .endsWith(end)), POLL, line);
+      assert.match(await page.$eval("#library-storage", (p) => p.textContent),
+        /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. /);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await privately.close();
+    }
+    return null;
   },
 };
 

@@ -47,6 +47,12 @@ test("the browsers' errors are told by kind: a refusal, what follows one, a newe
   assert.equal(libraryError(own, { closed: CLOSED }), own);
   assert.equal(kindOf(new Error("other")), null);
   assert.equal(kindOf(null), null);
+  // One made by the other bundle of the page (its own LibraryError) is told by its name and kind.
+  const fromOtherBundle = Object.assign(new Error("words"), { name: "LibraryError", kind: FULL });
+  assert.equal(kindOf(fromOtherBundle), FULL);
+  assert.equal(libraryError(fromOtherBundle), fromOtherBundle);
+  assert.equal(kindOf(Object.assign(new Error(), { name: "LibraryError", kind: "other" })), null);
+  assert.equal(kindOf(Object.assign(new Error(), { kind: FULL })), null);
 });
 
 test("each kind says plainly what happened and what to do", () => {
