@@ -16,8 +16,7 @@ export const done = (request) => new Promise((resolve, reject) => {
 // A transaction's end as a promise: resolved when it has committed.
 export const committed = (transaction) => new Promise((resolve, reject) => {
   transaction.oncomplete = () => resolve();
-  // A request's error reaches the transaction before the transaction's own error is set.
-  transaction.onerror = (event) => reject(event?.target?.error ?? transaction.error);
+  // (A request's error ends it too, by its abort: the transaction's error is set by then.)
   transaction.onabort = () => reject(transaction.error ?? new Error("the library's change was cancelled"));
 });
 
@@ -102,19 +101,18 @@ export function openDatabase(indexedDB, name, { onBlocked = () => {}, onClosed =
     if (oldVersion < 2) {
       // The words of a dump's text, by its hash: read for a search, not for the list.
       db.createObjectStore("words", { keyPath: "hash" });
-      // A library of the first version kept the words in each entry: they move out.
-      if (oldVersion >= 1) {
-        const words = request.transaction.objectStore("words");
-        request.transaction.objectStore("entries").openCursor().onsuccess = (event) => {
-          const cursor = event.target.result;
-          if (!cursor) return;
-          const entry = cursor.value;
-          words.put({ hash: entry.hash, words: entry.words ?? "" });
-          delete entry.words;
-          cursor.update(entry);
-          cursor.continue();
-        };
-      }
+      // A library of the first version kept the words in each entry: they
+      // move out (a new library has no entry to move).
+      const words = request.transaction.objectStore("words");
+      request.transaction.objectStore("entries").openCursor().onsuccess = (event) => {
+        const cursor = event.target.result;
+        if (!cursor) return;
+        const entry = cursor.value;
+        words.put({ hash: entry.hash, words: entry.words ?? "" });
+        delete entry.words;
+        cursor.update(entry);
+        cursor.continue();
+      };
     }
     if (oldVersion < 3) {
       // Every entry's summary in the one record "entries" (the words of a

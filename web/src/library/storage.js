@@ -84,7 +84,8 @@ export function troubleLine(trouble) {
     return "Another tab holds the library open with an older version of the page: close or reload that tab, " +
       "and the library opens here by itself.";
   }
-  const kind = typeof trouble === "string" && trouble in WORDS ? trouble : kindOf(trouble);
+  let kind = kindOf(trouble);
+  if (typeof trouble === "string") kind = trouble in WORDS ? trouble : null;
   if (kind === NEWER || kind === CLOSED) return sentence(WORDS[kind]);
   const why = kind ? WORDS[kind] : trouble?.message || String(trouble);
   return `This browser keeps no library for this page here (${why}), as some private windows and pages opened ` +

@@ -108,8 +108,8 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // Whether the browser refused a change of this connection before.
   let refusedBefore = false;
   // `error`, met by a change or read in `tx`, told by its kind (storage.js).
-  const told = (error, tx = null) => {
-    const kind = libraryError(error, { transaction: tx?.error ?? null, refusedBefore, closed: closedWhy(db) });
+  const told = (error, tx) => {
+    const kind = libraryError(error, { transaction: tx.error, refusedBefore, closed: closedWhy(db) });
     if (kindOf(kind) === FULL) refusedBefore = true;
     return kind;
   };

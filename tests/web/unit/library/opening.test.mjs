@@ -58,3 +58,15 @@ test("the head's script opens the library, waiting for an older tab; the page he
   script.watch((trouble) => late.push(trouble));
   assert.deepEqual(late, ["newer"]);
 });
+
+test("a page that watches before any trouble is told none", async (t) => {
+  globalThis.indexedDB = new IDBFactory();
+  // The head's script once more, as a fresh page runs it.
+  await import("../../../../web/src/library/opening.js?fresh");
+  const troubles = [];
+  globalThis.dumplineLibrary.watch((trouble) => troubles.push(trouble));
+  const library = await globalThis.dumplineLibrary.opening;
+  t.after(() => library.close());
+  assert.deepEqual(await library.list(), []);
+  assert.deepEqual(troubles, []);
+});

@@ -25,6 +25,8 @@ test("the browsers' errors are told by kind: a refusal, what follows one, a newe
     // Not after a refusal, they are what they are.
     [browserError("InvalidStateError"), {}, null],
     [browserError("AbortError"), { transaction: browserError("ConstraintError") }, null],
+    // A request's own error is its cause, whatever the transaction says.
+    [browserError("DataError"), { transaction: quota }, null],
     // Firefox's next change after a refusal, met by a request that its failure aborted.
     [browserError("AbortError"), { transaction: browserError("InvalidStateError"), refusedBefore: true }, FULL],
     [browserError("DataError"), { refusedBefore: true }, null],
@@ -43,6 +45,10 @@ test("the browsers' errors are told by kind: a refusal, what follows one, a newe
     else assert.equal(told.cause, context.closed ? error : cause);
   }
   assert.equal(libraryError(null), null);
+  assert.equal(libraryError(null, { refusedBefore: true }), null);
+  assert.equal(kindOf(libraryError(null, { transaction: quota })), FULL);
+  // The kinds are words that the page's two bundles and the section tell each other.
+  assert.deepEqual([FULL, NEWER, CLOSED, NONE, BLOCKED], ["full", "newer", "closed", "none", "blocked"]);
   const own = new LibraryError(NEWER);
   assert.equal(libraryError(own, { closed: CLOSED }), own);
   assert.equal(kindOf(new Error("other")), null);
@@ -71,6 +77,8 @@ test("each kind says plainly what happened and what to do", () => {
   assert.equal(sentence("done already."), "Done already.");
   assert.equal(sentence("asked?"), "Asked?");
   assert.equal(sentence("said!"), "Said!");
+  assert.equal(sentence("e.g. this"), "E.g. this.");
+  assert.equal(troubleOf(null), "Stopped by an error: null.");
 });
 
 test("the section's alert says an older tab in the way, a newer page, a closed library, or no library at all", () => {
@@ -89,6 +97,7 @@ test("the section's alert says an older tab in the way, a newer page, a closed l
   assert.equal(troubleLine(new Error("The operation is insecure.")),
     `This browser keeps no library for this page here (The operation is insecure.), ${none}`);
   assert.equal(troubleLine("no library"), `This browser keeps no library for this page here (no library), ${none}`);
+  assert.equal(troubleLine(null), `This browser keeps no library for this page here (null), ${none}`);
 });
 
 test("the storage line: what is used of what is allowed, and whether it is kept, not promised, or in a private window", () => {

@@ -2,7 +2,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { openLibrary, sortEntries, wordsOf } from "../../../../web/src/library/store.js";
+import { digestOf, openLibrary, sortEntries, wordsOf } from "../../../../web/src/library/store.js";
+import { committed, DATABASE } from "../../../../web/src/library/database.js";
 import { CLOSED, FULL, kindOf, NEWER, NONE } from "../../../../web/src/library/storage.js";
 
 // fake-indexeddb, from the test packages that npm installs for the browser
@@ -468,6 +469,9 @@ test("a change that fails in its midst keeps nothing of it: a text that is no te
   // A version whose text is no text, after an item that would be kept.
   await assert.rejects(library.addMany([{ bytes: dump(10), name: "Ten" },
     { bytes: dump(11), name: "Eleven", versions: [{ bytes: dump(12), text: 12 }] }]), TypeError);
+  // A tag that cannot be kept fails the entry's record after its bytes were put, and after an item put whole.
+  await assert.rejects(library.addMany([{ bytes: dump(13), name: "Thirteen" },
+    { bytes: dump(14), name: "Fourteen", tags: [() => "no"] }]), (error) => error.name === "DataCloneError");
   assert.deepEqual(await snapshot(raw), before);
 });
 
@@ -483,6 +487,8 @@ test("right after a refusal, the change that Firefox fails without trying it is 
     return tx.answer;
   } };
   await assert.rejects(changes.add(), (error) => kindOf(error) === FULL);
+  // The refusal itself is not tried again.
+  assert.deepEqual(answers, ["InvalidStateError"]);
   const before = await snapshot(raw);
   assert.equal((await changes.add()).duplicate, false);
   assert.deepEqual(answers, []);
@@ -494,6 +500,8 @@ test("right after a refusal, the change that Firefox fails without trying it is 
   assert.equal(answers.length, 0);
   // An InvalidStateError that follows no refusal is no refusal: tried once, and thrown as it is.
   const { library: other } = await freshLibrary(t);
+  // (Nor does another error before it make it one.)
+  await assert.rejects(other.update(12345, { name: "None" }), /the entry is no longer in the library/);
   answers.push("InvalidStateError", "InvalidStateError");
   await assert.rejects(other.add(dump(1), { name: "One" }), (error) => error.name === "InvalidStateError" && !kindOf(error));
   assert.equal(answers.length, 1);
@@ -631,6 +639,11 @@ test("a library of each earlier form opens, brought up to date, with its entries
     const name = `test-${++count}`;
     await olderLibrary(indexedDB, name, form);
     const library = await opened(t, indexedDB, { name });
+    // Brought up to date, it holds the record of all entries, so a reload reads one record.
+    const upgraded = await rawOf(t, indexedDB, name);
+    assert.deepEqual((await snapshot(upgraded)).lists.find(([key]) => key === "entries")?.[1].map((e) => e.name),
+      ["Lead", "Pad"], `form ${form}`);
+    upgraded.close();
     const listed = await library.list();
     assert.deepEqual(listed.map((e) => [e.id, e.name, e.tags, e.versions, "words" in e]),
       [[1, "Lead", ["mono"], 1, false], [2, "Pad", [], 0, false]], `form ${form}`);
@@ -723,6 +736,20 @@ test("a library deleted under the page is said to be closed; none at all where t
   });
   assert.deepEqual(told, [CLOSED]);
   await assert.rejects(other.list(), (error) => kindOf(error) === CLOSED);
+  // The browser closes a connection by itself (its data cleared): said once, however often it tells.
+  const connections = [];
+  const open = indexedDB.open.bind(indexedDB);
+  indexedDB.open = (...args) => {
+    const request = open(...args);
+    connections.push(request);
+    return request;
+  };
+  const closedToo = [];
+  const third = await opened(t, indexedDB, { onClosed: (kind) => closedToo.push(kind) });
+  connections[0].result.onclose();
+  connections[0].result.onclose();
+  assert.deepEqual(closedToo, [CLOSED]);
+  await assert.rejects(third.add(dump(1), { name: "One" }), (error) => kindOf(error) === CLOSED);
   await assert.rejects(openLibrary({ indexedDB: undefined, crypto: globalThis.crypto }), (error) => kindOf(error) === NONE);
 });
 
@@ -854,4 +881,95 @@ test("any run of changes, some refused by a full storage, keeps what a model say
   }
   // Both outcomes were met often.
   assert.ok(refused > 20 && kept > 20, `${refused} refused, ${kept} kept`);
+});
+
+test("the library's names and forms that other tabs and versions rely on: its database, its channel, its hashes, its order", async (t) => {
+  assert.equal(DATABASE, "dumpline-library");
+  const { library } = await freshLibrary(t);
+  // Another tab (of any version) hears of a change on the channel named after the database.
+  const channel = new BroadcastChannel(`dumpline-library:test-${count}`);
+  t.after(() => channel.close());
+  const heard = new Promise((resolve) => { channel.onmessage = (event) => resolve(event.data); });
+  const { entry } = await library.add(Uint8Array.from([0x61, 0x62, 0x63]), { name: "Same" });
+  assert.equal(await heard, "changed");
+  // The bytes' SHA-256 in hex (the key of their content).
+  assert.equal(await digestOf(globalThis.crypto, Uint8Array.from([0x61, 0x62, 0x63])),
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  assert.equal(entry.hash, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Entries of the same name are in the order they came.
+  const { entry: later } = await library.add(dump(1), { name: "same", added: 0 });
+  const { entry: earliest } = await library.add(dump(2), { name: "SAME", added: 5 });
+  assert.deepEqual(sortEntries([earliest, later, entry].reverse(), "name").map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.list()).map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.search("same")).map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.search("same", "date")).map((e) => e.id), [entry.id, earliest.id, later.id]);
+});
+
+test("the list is read from its one record, and from the entries where that record was lost", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  await library.add(dump(1), { name: "One" });
+  await library.add(dump(2), { name: "Two" });
+  const change = (write) => new Promise((resolve, reject) => {
+    const tx = raw.transaction("lists", "readwrite");
+    write(tx.objectStore("lists"));
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  // The record as kept is what a library opened anew lists, read ahead or not.
+  const [one] = await library.list();
+  await change((lists) => lists.put([{ ...one, name: "From the record" }], "entries"));
+  for (const readAhead of [true, false]) {
+    const again = await opened(t, indexedDB, { name: `test-${count}`, readAhead });
+    assert.deepEqual((await again.list()).map((e) => e.name), ["From the record"], `read ahead: ${readAhead}`);
+  }
+  await change((lists) => lists.delete("entries"));
+  const again = await opened(t, indexedDB, { name: `test-${count}` });
+  assert.deepEqual((await again.list()).map((e) => e.name), ["One", "Two"]);
+  // The next change keeps the record anew.
+  await again.update(one.id, { name: "Uno" });
+  assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((e) => e.name), ["Two", "Uno"]);
+});
+
+test("the word index is kept in its records: a library opened anew searches by them, one that holds it by its generation", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const name = `test-${count}`;
+  const raw = await rawOf(t, indexedDB, name);
+  const texts = ["ALPHA\n", "BRAVO\n", "CHARLIE\n", "DELTA\n", "ECHO\n", "FOXTROT\n"];
+  for (const [k, text] of texts.entries()) await library.add(dump(k), { name: `P${k}`, text });
+  const change = (write) => new Promise((resolve, reject) => {
+    const tx = raw.transaction(["lists", "words"], "readwrite");
+    write(tx);
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  // Without the store of words, a library opened anew finds every text by the index's records alone.
+  await change((tx) => tx.objectStore("words").clear());
+  const fresh = await opened(t, indexedDB, { name });
+  for (const [k, text] of texts.entries()) {
+    assert.deepEqual((await fresh.search(text.trim().toLowerCase())).map((e) => e.name), [`P${k}`], text);
+  }
+  const kept = await snapshot(raw);
+  const keys = kept.lists.map(([key]) => key);
+  assert.ok(keys.includes("words") && keys.includes("words vocabulary"), keys.join());
+  assert.ok(keys.filter((key) => /^words \d+$/.test(key)).length >= 3, keys.join());
+  // Its shards emptied, the generation kept: the objects that hold the index of that generation read none of it.
+  await change((tx) => {
+    for (const key of keys.filter((key) => /^words \d+$/.test(key))) tx.objectStore("lists").delete(key);
+  });
+  for (const holder of [library, fresh]) assert.deepEqual((await holder.search("echo")).map((e) => e.name), ["P4"]);
+  // The index lost whole, and the words with it: a search finds by name alone, and says nothing else.
+  await change((tx) => tx.objectStore("lists").delete("words"));
+  const last = await opened(t, indexedDB, { name });
+  assert.deepEqual((await last.search("p3")).map((e) => e.name), ["P3"]);
+  assert.deepEqual(await last.search("delta"), []);
+});
+
+test("a transaction given up ends its commit's promise with a reason", async (t) => {
+  const { indexedDB } = await freshLibrary(t);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  const tx = raw.transaction("lists", "readwrite");
+  const end = committed(tx);
+  tx.abort();
+  await assert.rejects(end, /^Error: the library's change was cancelled$/);
 });
