@@ -418,14 +418,16 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       return { ...entry, words };
     },
 
-    // The earlier dumps of the entry `id`, oldest first: { hash, size, saved, bytes }.
+    // The earlier dumps of the entry `id`, oldest first (as the index of
+    // versions by entry gives them, in the order they were kept): { hash,
+    // size, saved, bytes }.
     async versions(id) {
       const tx = transaction(["versions", "contents"]);
       const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
       for (const version of versions) {
         version.bytes = (await done(tx.objectStore("contents").get(version.hash))).bytes;
       }
-      return versions.sort((a, b) => a.key - b.key);
+      return versions;
     },
 
     // Removes the entry `id` with its versions. Returns what `restore` needs

@@ -167,6 +167,7 @@ test("a changed dump is a new version, the old ones kept in order; the same byte
   await library.saveVersion(entry.id, dump(2), "TWO\n", 300);
   const latest = await library.saveVersion(entry.id, dump(3), "THREE\n", 400);
   assert.equal(latest.versions, 2);
+  assert.equal(latest.words, "three");
   assert.equal(latest.changed, 400);
   const versions = await library.versions(entry.id);
   assert.deepEqual(versions.map((v) => [v.bytes, v.saved]), [[dump(1), 100], [dump(2), 200]]);
@@ -369,15 +370,24 @@ test("another library object on the same database hears of each change", async (
   assert.deepEqual((await other.list()).map((e) => e.name), ["Keys"]);
   assert.deepEqual((await other.search("cutoff")).map((e) => e.name), ["Keys"]);
   change = next();
-  await library.update(entry.id, { name: "Keys 2" });
+  await library.update(entry.id, { tags: ["keys"] });
   await change;
   assert.equal(heard, 2);
-  // A duplicate changes nothing and is not told.
+  // Tags alone leave the name as it was.
+  assert.deepEqual((await other.list()).map((e) => [e.name, e.tags]), [["Keys", ["keys"]]]);
+  // A duplicate changes nothing and is not told; nor is a version of the same bytes.
   await library.add(dump(4), { name: "Keys" });
-  change = next();
-  await library.remove(entry.id);
-  await change;
-  assert.equal(heard, 3);
+  await library.saveVersion(entry.id, dump(4), "CUTOFF 10\n");
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(heard, 2);
+  for (const make of [() => library.saveVersion(entry.id, dump(5), "CUTOFF 20\n"),
+    () => library.addMany([{ bytes: dump(4), name: "Again" }, { bytes: dump(6), name: "New" }]),
+    () => library.remove(entry.id)]) {
+    change = next();
+    await make();
+    await change;
+  }
+  assert.equal(heard, 5);
 });
 
 test("words and sorting", () => {
@@ -539,7 +549,7 @@ test("where the storage is full, a remove is made by deletes alone, and the list
 });
 
 test("removing an entry keeps the bytes that another entry's version holds, and drops those no one holds", async (t) => {
-  const { library } = await freshLibrary(t);
+  const { library, indexedDB } = await freshLibrary(t);
   // A holds X among its versions; B holds X as its dump (X is no entry's dump any more, so it may come in again).
   const { entry: a } = await library.add(dump(1), { name: "A", text: "XRAY\n" });
   await library.saveVersion(a.id, dump(2), "YANKEE\n");
@@ -553,6 +563,9 @@ test("removing an entry keeps the bytes that another entry's version holds, and 
   const got = await library.get(c.id);
   assert.deepEqual([got.bytes, got.text, got.entry.words], [dump(1), "XRAY\n", "xray"]);
   assert.deepEqual((await library.search("xray")).map((entry) => entry.name), ["C"]);
+  // A remove with room to spare keeps the record of all entries anew, the one a reload reads.
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((e) => e.name), ["C"]);
   // What no entry or version holds any more is gone with it: Y, A's dump, may come in as new.
   assert.equal((await library.add(dump(2), { name: "Y" })).duplicate, false);
   await library.remove(c.id);
@@ -594,10 +607,28 @@ test("items added with their dates, tags, source and earlier versions are kept e
   await library.restore(await library.remove(one.id));
   const again = await opened(t, indexedDB, { name: `test-${count}` });
   assert.deepEqual((await again.versions(one.id)).map((version) => version.bytes), [dump(2), dump(9)]);
-  // A version saved without a date takes the entry's.
+  // A version saved without a date takes the entry's; an item or version without a text has none.
   const [dated] = await library.addMany([{ bytes: dump(30), name: "Dated", added: 77, versions: [{ bytes: dump(31) }] }]);
   assert.deepEqual((await library.versions(dated.entry.id)).map((version) => [version.saved, version.bytes]),
     [[77, dump(31)]]);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  const kept = await snapshot(raw);
+  for (const hash of [dated.entry.hash, (await library.versions(dated.entry.id))[0].hash]) {
+    assert.deepEqual([kept.contents.find(([key]) => key === hash)[1].text, kept.words.find(([key]) => key === hash)[1].words],
+      ["", ""], hash);
+  }
+});
+
+test("a dump handed over as a part of a larger buffer is kept as its own bytes, not the whole buffer", async (t) => {
+  const { library } = await freshLibrary(t);
+  const buffer = new Uint8Array(1000).fill(0x10);
+  const part = (at) => buffer.subarray(at, at + 3).fill(0xf0, 0, 1).fill(0xf7, 2, 3);
+  const { entry } = await library.add(part(0), { name: "Part" });
+  await library.saveVersion(entry.id, part(10), "");
+  const [withVersion] = await library.addMany([{ bytes: part(20), name: "Other", versions: [{ bytes: part(30) }] }]);
+  const kept = [(await library.get(entry.id)).bytes, ...(await library.versions(entry.id)).map((v) => v.bytes),
+    (await library.get(withVersion.entry.id)).bytes, ...(await library.versions(withVersion.entry.id)).map((v) => v.bytes)];
+  for (const bytes of kept) assert.deepEqual([bytes.length, bytes.buffer.byteLength], [3, 3]);
 });
 
 // A library as a page of the form `form` (1 to 3) kept it, holding the
@@ -899,7 +930,7 @@ test("the library's names and forms that other tabs and versions rely on: its da
   // Entries of the same name are in the order they came.
   const { entry: later } = await library.add(dump(1), { name: "same", added: 0 });
   const { entry: earliest } = await library.add(dump(2), { name: "SAME", added: 5 });
-  assert.deepEqual(sortEntries([earliest, later, entry].reverse(), "name").map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual(sortEntries([earliest, later, entry], "name").map((e) => e.id), [entry.id, later.id, earliest.id]);
   assert.deepEqual((await library.list()).map((e) => e.id), [entry.id, later.id, earliest.id]);
   assert.deepEqual((await library.search("same")).map((e) => e.id), [entry.id, later.id, earliest.id]);
   assert.deepEqual((await library.search("same", "date")).map((e) => e.id), [entry.id, earliest.id, later.id]);

@@ -64,3 +64,7 @@ test("past 65,536 words the numbers take four bytes, and each text still finds i
   assert.ok(small.shards[shardOf("b")].ids instanceof Uint16Array);
   assert.deepEqual(small.vocabulary, ["alpha"]);
 });
+
+test("a text's shard is the first hex digit of its hash, as every version of the page keeps it", () => {
+  assert.deepEqual(["0f", "9a", "a0", "ff", "B1", "x1"].map(shardOf), [0, 9, 10, 15, 11, 0]);
+});
