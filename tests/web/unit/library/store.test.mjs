@@ -380,12 +380,16 @@ test("another library object on the same database hears of each change", async (
   await library.saveVersion(entry.id, dump(4), "CUTOFF 10\n");
   await new Promise((resolve) => setTimeout(resolve, 50));
   assert.equal(heard, 2);
+  const soon = (heardOf) => Promise.race([heardOf, new Promise((resolve, reject) => {
+    setTimeout(() => reject(new Error("not heard")), 2000);
+  })]);
   for (const make of [() => library.saveVersion(entry.id, dump(5), "CUTOFF 20\n"),
-    () => library.addMany([{ bytes: dump(4), name: "Again" }, { bytes: dump(6), name: "New" }]),
+    // One of them a duplicate (of the version just saved), one new.
+    () => library.addMany([{ bytes: dump(5), name: "Again" }, { bytes: dump(6), name: "New" }]),
     () => library.remove(entry.id)]) {
     change = next();
     await make();
-    await change;
+    await soon(change);
   }
   assert.equal(heard, 5);
 });
@@ -622,12 +626,13 @@ test("items added with their dates, tags, source and earlier versions are kept e
 test("a dump handed over as a part of a larger buffer is kept as its own bytes, not the whole buffer", async (t) => {
   const { library } = await freshLibrary(t);
   const buffer = new Uint8Array(1000).fill(0x10);
-  const part = (at) => buffer.subarray(at, at + 3).fill(0xf0, 0, 1).fill(0xf7, 2, 3);
+  const part = (at) => buffer.subarray(at, at + 3).fill(0xf0, 0, 1).fill(at, 1, 2).fill(0xf7, 2, 3);
   const { entry } = await library.add(part(0), { name: "Part" });
   await library.saveVersion(entry.id, part(10), "");
   const [withVersion] = await library.addMany([{ bytes: part(20), name: "Other", versions: [{ bytes: part(30) }] }]);
   const kept = [(await library.get(entry.id)).bytes, ...(await library.versions(entry.id)).map((v) => v.bytes),
     (await library.get(withVersion.entry.id)).bytes, ...(await library.versions(withVersion.entry.id)).map((v) => v.bytes)];
+  assert.deepEqual(kept.map((bytes) => bytes[1]), [10, 0, 20, 30]);
   for (const bytes of kept) assert.deepEqual([bytes.length, bytes.buffer.byteLength], [3, 3]);
 });
 
