@@ -17,8 +17,11 @@ const told = (what) => {
 // The opened library, or a rejection saying why the browser keeps none here.
 const opening = openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto,
   onChange: () => hear(), readAhead: true, onBlocked: () => told("blocked"), onClosed: told });
-// Its failure is said by the library's section, when that is set up.
-opening.catch(() => {});
+// Its failure is said by the library's section, when that is set up. Once
+// it opened, no tab holds it back any more.
+opening.then(() => {
+  trouble = null;
+}, () => {});
 
 globalThis.dumplineLibrary = {
   opening,

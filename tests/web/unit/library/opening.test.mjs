@@ -41,6 +41,11 @@ test("the head's script opens the library, waiting for an older tab; the page he
   const library = await script.opening;
   t.after(() => library.close());
   assert.deepEqual(await library.list(), []);
+  // Opened, it is held back no more: a page that watches now is told nothing.
+  const afterOpening = [];
+  script.watch((trouble) => afterOpening.push(trouble));
+  assert.deepEqual(afterOpening, []);
+  script.watch((trouble) => troubles.push(trouble));
   // Another library object's change is heard.
   let heard = 0;
   script.hear(() => { heard++; });
