@@ -839,7 +839,11 @@ const tests = {
     const site = path.resolve(options.site);
     const served = fs.readdirSync(site).filter((name) => name !== "dumpline-offline.html")
       .reduce((sum, name) => sum + zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length, 0);
-    assert.ok(served < 200 * 1024, `${served} bytes compressed`);
+    // 200 KiB until the library's Export of the whole library, its bounded
+    // imports in a worker of their own, its storage and backups told as they
+    // are and its keyboard list came in; 6.5 KB went out for them (a ZIP
+    // package, the runtime's fallbacks, an allocator), and the budget grew by 10.
+    assert.ok(served < 210 * 1024, `${served} bytes compressed`);
     const single = fs.statSync(path.join(site, "dumpline-offline.html")).size;
     // The notices of the code it carries (about 44 KB) and the library came in at 546 KB.
     assert.ok(single < 600 * 1024, `${single} bytes in one file`);

@@ -102,17 +102,20 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-"));
 const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-downloads-"));
 const given = fs.mkdtempSync(path.join(os.tmpdir(), "dumpline-library-given-"));
 const firefox = options.firefox !== undefined;
+// Firefox with the test's preferences, and `extra` ones (a Firefox of its own for a test that needs them).
+const launchFirefox = (extra = {}) => puppeteer.launch({
+  browser: "firefox", executablePath: options.firefox, headless: true,
+  extraPrefsFirefox: {
+    "dom.webmidi.enabled": true, "midi.testing": true, "midi.prompt.testing": true,
+    "media.navigator.permission.disabled": true, "dom.webmidi.gated": false,
+    "browser.download.folderList": 2, "browser.download.dir": downloads,
+    "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
+    "browser.helperApps.neverAsk.saveToDisk": "application/zip,application/octet-stream",
+    ...extra,
+  },
+});
 const browser = firefox
-  ? await puppeteer.launch({
-    browser: "firefox", executablePath: options.firefox, headless: true,
-    extraPrefsFirefox: {
-      "dom.webmidi.enabled": true, "midi.testing": true, "midi.prompt.testing": true,
-      "media.navigator.permission.disabled": true, "dom.webmidi.gated": false,
-      "browser.download.folderList": 2, "browser.download.dir": downloads,
-      "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
-      "browser.helperApps.neverAsk.saveToDisk": "application/zip,application/octet-stream",
-    },
-  })
+  ? await launchFirefox()
   : await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
@@ -122,9 +125,13 @@ const browser = firefox
   });
 
 // A fresh page with the stand-in (or, with `midi` "real", the browser's own
-// MIDI) and an empty library; script errors fail the test.
-async function openPage({ midi = "stand-in", before = null, keep = false, bypassCSP = false } = {}) {
-  const page = await browser.newPage();
+// MIDI) and an empty library; script errors fail the test. `within` is the
+// browser (or browser context) to open it in; without `wait`, it is given
+// as soon as it has loaded, its library opened or not; `prepare(page)` is
+// run before the page loads.
+async function openPage({ midi = "stand-in", before = null, keep = false, bypassCSP = false, within = browser,
+  wait = true, prepare = null } = {}) {
+  const page = await within.newPage();
   // For axe-core, which the page's policy would refuse.
   if (bypassCSP) await page.setBypassCSP(true);
   page.problems = [];
@@ -139,7 +146,9 @@ async function openPage({ midi = "stand-in", before = null, keep = false, bypass
     const session = await page.createCDPSession();
     await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
   }
+  if (prepare) await prepare(page);
   await page.goto(address, { waitUntil: "load" });
+  if (!wait) return page;
   if (!before) await page.waitForFunction(() => document.getElementById("library").library?.() !== null, POLL);
   if (!keep && !before) await emptyLibrary(page);
   return page;
@@ -296,6 +305,61 @@ const POLL = { polling: 50 };
 
 const REQUEST = "F0 00 20 32 00 15 30 {n} F7";
 const answerFor = (dump) => messagesOf(dump).map((m) => Array.from(m));
+
+// A dump of 8 KB (32 messages of 256 bytes) of data that `n` seeds: no two
+// alike, and none that the browser's storage can compress. (With its text,
+// its record stays under the 64 KB from which Chromium keeps a record as a
+// file, counted against the quota only later.)
+function bigDump(n) {
+  const dump = Buffer.alloc(32 * 256);
+  let seed = n + 1;
+  for (let block = 0; block < 32; block++) {
+    const at = block * 256;
+    dump.set([0xf0, 0x00, 0x20, 0x32, 0x00, 0x15, 0x20, block >> 7, block & 0x7f], at);
+    for (let k = 9; k < 255; k++) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      dump[at + k] = (seed >> 16) & 0x7f;
+    }
+    dump[at + 255] = 0xf7;
+  }
+  return dump;
+}
+
+// A page whose storage holds a few MB at most: in Chromium the page's quota
+// set by the DevTools protocol, in Firefox a Firefox of its own with a fixed
+// limit of 4 MB for all temporary storage. `release()` ends it. `tighten()`
+// (Chromium only) leaves the page no room at all. Chromium takes a quota set
+// so only when it opens the origin's databases anew: it is set before the
+// page loads, once the earlier tests' pages have let them go (Chromium keeps
+// them open two seconds after the last connection closes).
+async function limitedStorage() {
+  if (firefox) {
+    const limited = await launchFirefox({ "dom.quotaManager.temporaryStorage.fixedLimit": 4096 });
+    const page = await openPage({ within: limited });
+    return { page, release: () => limited.close(), tighten: async () => {} };
+  }
+  const origin = address.slice(0, -1);
+  let setQuota = null;
+  const page = await openPage({ prepare: async (fresh) => {
+    const session = await fresh.createCDPSession();
+    setQuota = (quotaSize) => session.send("Storage.overrideQuotaForOrigin", { origin, quotaSize });
+    const { usage } = await session.send("Storage.getUsageAndQuota", { origin });
+    await setQuota(usage + 3_000_000);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+  } });
+  return { page, release: () => setQuota(undefined), tighten: () => setQuota(1) };
+}
+
+const FULL_WORDS = "the browser refused to keep more (its storage for this page is full)";
+
+// A second page of the same origin that runs none of the page's scripts (its
+// icon), for a test to open the library's database from as another version
+// of the page would.
+async function sameOrigin() {
+  const page = await browser.newPage();
+  await page.goto(`${address}icon.svg`);
+  return page;
+}
 
 const tests = {
   async "a range is backed up from a stand-in device, the silent ones retried, and kept after a reload"() {
@@ -865,9 +929,11 @@ const tests = {
       /^This browser keeps no library for this page here \(this browser keeps no database for the page here\).*Save each dump with its Save link instead; where the library works, its Export is your backup\.$/);
     assert.equal(await page.$eval("#library-add", (b) => b.disabled), true);
     await page.close();
+    // The browser refuses to promise after a while, as once the user was asked (one that refuses at once,
+    // in Firefox, is a private window: see the test of those).
     const other = await openPage({ before: () => {
       if (navigator.storage) {
-        navigator.storage.persist = async () => false;
+        navigator.storage.persist = () => new Promise((resolve) => setTimeout(() => resolve(false), 500));
         navigator.storage.persisted = async () => false;
       }
     } });
@@ -1117,6 +1183,228 @@ const tests = {
     }
     assert.notEqual(backgrounds[0], backgrounds[1], "the dark colours were in use");
     return page;
+  },
+
+  async "storage refused: an import says what it kept and what not, each whole; later changes say so; Delete makes room"() {
+    const { page, release, tighten } = await limitedStorage();
+    try {
+      const folder = fs.mkdtempSync(path.join(given, "full-"));
+      const files = Array.from({ length: 200 }, (_, n) => {
+        const file = path.join(folder, `Big ${n}.syx`);
+        fs.writeFileSync(file, bigDump(n));
+        return file;
+      });
+      const status = await statusAfter(page, "library-status", async () => (await page.$("#library-import"))
+        .uploadFile(...files));
+      const said = new RegExp(`^Imported (\\d+) dumps\\. (\\d+) not kept: ${FULL_WORDS.replace(/[()]/g, "\\$&")}\\. ` +
+        "Delete entries or free space on the disk, then import again: what is kept already is kept once\\.$").exec(status);
+      assert.ok(said, status);
+      const [kept, notKept] = [Number(said[1]), Number(said[2])];
+      assert.ok(kept > 0 && notKept > 0 && kept + notKept === 200, status);
+      // Each kept whole, as its file, and only those said.
+      const entries = await stored(page);
+      assert.equal(entries.length, kept);
+      for (const entry of entries) assert.deepEqual(Buffer.from(entry.bytes), bigDump(Number(entry.name.slice(4))), entry.name);
+      // The storage line was read anew after the import.
+      await page.waitForFunction(() => Number(/use ([\d.]+) MB/.exec(document.getElementById("library-storage")
+        .textContent)?.[1]) >= 1, POLL);
+      // Filled to the brim, small dumps at a time, until the browser refuses
+      // five in a row (Firefox finds room again after its first refusals).
+      const refused = await page.evaluate(async () => {
+        const library = document.getElementById("library").library();
+        const kinds = [];
+        for (let n = 0, inRow = 0; n < 2000 && inRow < 5; n++) {
+          const bytes = crypto.getRandomValues(new Uint8Array(1000)).map((b) => b & 0x7f);
+          bytes[0] = 0xf0;
+          bytes[999] = 0xf7;
+          const error = await library.add(bytes, { name: `Small ${n}` }).then(() => null, (thrown) => thrown);
+          inRow = error ? inRow + 1 : 0;
+          if (error) kinds.push(`${n} ${error.kind ?? error}`);
+        }
+        return kinds;
+      });
+      assert.deepEqual(refused.slice(-5).map((said) => said.split(" ")[1]), Array(5).fill("full"));
+      await page.evaluate(() => document.getElementById("library").reload());
+      await tighten();
+      const before = (await page.evaluate(() => document.getElementById("library").library().list())).length;
+      // Adding to the library is refused, said as such; nothing is kept of it.
+      await openFile(page, "big.syx", bigDump(900));
+      assert.equal(await statusAfter(page, "library-status", () => page.click("#library-add")),
+        "The browser refused to keep more (its storage for this page is full).");
+      assert.equal((await page.evaluate(() => document.getElementById("library").library().list())).length, before);
+      // A backup says which presets were answered but not kept, and counts only those kept.
+      await page.evaluate((answers) => { Object.assign(window.standInAnswers, answers); },
+        Object.fromEntries([0, 1, 2].map((n) => [n, answerFor(bigDump(500 + n))])));
+      await connect(page);
+      await setFields(page, { request: REQUEST, silence: "150", pause: "5", "backup-from": "0", "backup-to": "2",
+        "backup-timeout": "1000" });
+      const backup = await statusAfter(page, "backup-status", () => page.click("#backup-start"));
+      const after = await page.evaluate(() => document.getElementById("library").library().list());
+      const backedUp = after.filter((entry) => /^Preset \d$/.test(entry.name)).map((entry) => Number(entry.name.slice(7)));
+      const lost = [0, 1, 2].filter((n) => !backedUp.includes(n));
+      assert.equal(backup, `Backed up ${backedUp.length} of 3 presets. ${lost.length} preset${lost.length === 1 ? "" : "s"} ` +
+        `answered but not kept (${lost.join(", ")}): ${FULL_WORDS}.`);
+      assert.ok(firefox ? lost.length > 0 : lost.length === 3, backup);
+      assert.equal(after.length, before + backedUp.length);
+      // Deleting makes room, though the browser keeps no more.
+      const names = (await rowNames(page)).slice(0, 3);
+      await choose(page, ...names);
+      assert.equal(await statusAfter(page, "library-status", () => page.click("#library-delete")),
+        "Deleted 3 entries. Undo brings them back.");
+      assert.equal((await stored(page)).length, after.length - 3);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await release();
+    }
+    return firefox ? null : page;
+  },
+
+  async "a newer version of the page in another tab is said plainly, and so is every action after it"() {
+    const page = await openPage();
+    await openFile(page, "night.syx", exampleDump);
+    await statusAfter(page, "library-status", () => page.click("#library-add"));
+    await choose(page, "night");
+    // The newer page: a page of the same origin (this page, whose own library gives way too).
+    const newer = await openPage({ keep: true });
+    const said = "A newer version of the page has changed the library (in another tab): reload this page to use it.";
+    try {
+      // The newer page changes the library's form: every page of this version gives way.
+      await newer.evaluate(() => new Promise((resolve, reject) => {
+        const request = indexedDB.open("dumpline-library", 5);
+        request.onsuccess = () => {
+          window.newerLibrary = request.result;
+          resolve();
+        };
+        request.onerror = () => reject(request.error);
+      }));
+      // Clicks need the page in front (a page behind draws no frames).
+      await page.bringToFront();
+      await page.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+      assert.equal(await page.$eval("#library-refused", (alert) => alert.textContent), said);
+      await setFields(page, { "library-name": "Renamed" });
+      for (const id of ["library-rename", "library-delete", "library-open", "library-add", "library-compare"]) {
+        assert.equal(await statusAfter(page, "library-status", () => page.click(`#${id}`)), said, id);
+      }
+      const file = path.join(fs.mkdtempSync(path.join(given, "newer-")), "other.syx");
+      fs.writeFileSync(file, variant("O"));
+      assert.equal(await statusAfter(page, "library-status", async () => (await page.$("#library-import"))
+        .uploadFile(file)), said);
+      // A page of this version opened now finds the library newer than it knows, and says so.
+      const later = await openPage({ wait: false });
+      await later.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+      assert.equal(await later.$eval("#library-refused", (alert) => alert.textContent), said);
+      assert.deepEqual(later.problems, []);
+      await later.close();
+    } finally {
+      // The library of this version again, for the tests after.
+      await newer.evaluate(() => new Promise((resolve, reject) => {
+        window.newerLibrary?.close();
+        const request = indexedDB.deleteDatabase("dumpline-library");
+        request.onsuccess = resolve;
+        request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new Error("another page holds the library open"));
+      }));
+      await newer.close();
+    }
+    return page;
+  },
+
+  async "an older page that holds the library open is said plainly; the library opens by itself once it lets go"() {
+    const older = await sameOrigin();
+    // The library as a page of the third form made it, held open by that page, which does not give way.
+    await older.evaluate(() => new Promise((resolve, reject) => {
+      const deleting = indexedDB.deleteDatabase("dumpline-library");
+      deleting.onerror = () => reject(deleting.error);
+      deleting.onsuccess = () => {
+        const request = indexedDB.open("dumpline-library", 3);
+        request.onupgradeneeded = () => {
+          const db = request.result;
+          const store = (name) => request.transaction.objectStore(name);
+          db.createObjectStore("entries", { keyPath: "id", autoIncrement: true }).createIndex("hash", "hash");
+          db.createObjectStore("contents", { keyPath: "hash" });
+          db.createObjectStore("versions", { keyPath: "key", autoIncrement: true }).createIndex("entry", "entry");
+          db.createObjectStore("words", { keyPath: "hash" });
+          db.createObjectStore("lists");
+          const entry = { id: 1, name: "Held", added: 1, changed: 1, source: "", tags: [], hash: "aa", size: 3, versions: 0 };
+          store("entries").add(entry);
+          store("contents").put({ hash: "aa", bytes: Uint8Array.of(0xf0, 1, 0xf7), text: "NAME Held\n" });
+          store("words").put({ hash: "aa", words: "name held" });
+          store("lists").put([entry], "entries");
+        };
+        request.onsuccess = () => {
+          window.olderLibrary = request.result;
+          resolve();
+        };
+        request.onerror = () => reject(request.error);
+      };
+    }));
+    const page = await openPage({ wait: false });
+    await page.waitForFunction(() => !document.getElementById("library-refused").hidden, POLL);
+    assert.equal(await page.$eval("#library-refused", (alert) => alert.textContent), "Another tab holds the library " +
+      "open with an older version of the page: close or reload that tab, and the library opens here by itself.");
+    assert.equal(await page.$eval("#library-add", (button) => button.disabled), true);
+    await older.close();
+    await page.waitForFunction(() => document.getElementById("library-refused").hidden &&
+      document.querySelectorAll("#library-list li").length === 1, POLL);
+    assert.deepEqual(await rowNames(page), ["Held"]);
+    await setFields(page, { "library-search": "held" });
+    assert.deepEqual(await rowNames(page), ["Held"]);
+    assert.equal(await page.$eval("#library-add", (button) => button.disabled), false);
+    await emptyLibrary(page);
+    return page;
+  },
+
+  async "the storage line is shown while Firefox's question is not answered, and read anew after changes"() {
+    const page = await openPage();
+    const megabytesUsed = () => page.$eval("#library-storage", (line) => Number(/use ([\d.]+) MB/.exec(line.textContent)?.[1]));
+    await page.waitForFunction(() => document.getElementById("library-storage").textContent !== "", POLL);
+    // (Chromium may promise to keep a page's storage that it has seen much of.)
+    assert.match(await page.$eval("#library-storage", (line) => line.textContent),
+      /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. The browser (did not promise|keeps them)/);
+    const before = await megabytesUsed();
+    // 2.5 MB more, of data the browser cannot compress.
+    await page.evaluate(async () => {
+      const library = document.getElementById("library").library();
+      for (let n = 0; n < 5; n++) {
+        const bytes = new Uint8Array(500_000);
+        for (let at = 0; at < bytes.length; at += 50_000) crypto.getRandomValues(bytes.subarray(at, at + 50_000));
+        for (let at = 0; at < bytes.length; at++) bytes[at] &= 0x7f;
+        bytes[0] = 0xf0;
+        bytes[bytes.length - 1] = 0xf7;
+        await library.add(bytes, { name: `Large ${n}` });
+      }
+      await document.getElementById("library").reload();
+    });
+    await page.waitForFunction((was) => Number(/use ([\d.]+) MB/.exec(document.getElementById("library-storage")
+      .textContent)?.[1]) >= was + 2, { ...POLL, timeout: 10_000 }, before);
+    await emptyLibrary(page);
+    return page;
+  },
+
+  async "a private window is said to lose the library when it closes, where the browser lets it be told"() {
+    // Firefox: a Firefox whose every window is private. Chromium: an
+    // Incognito-like context, which Chromium does not let a page tell apart
+    // (since version 138 its estimate gives the same quota in both): the
+    // line says only that the browser did not promise to keep the library.
+    const privately = firefox ? await launchFirefox({ "browser.privatebrowsing.autostart": true })
+      : await browser.createBrowserContext();
+    try {
+      const page = await openPage({ within: privately });
+      await openFile(page, "night.syx", exampleDump);
+      assert.equal(await statusAfter(page, "library-status", () => page.click("#library-add")),
+        "Added \"night\" to the library.");
+      const line = firefox ? ["This looks like a private window: the browser deletes the library when the window " +
+        "closes, so Export it before you close the window."] : ["The browser did not promise to keep them: it may clear " +
+        "them when the disk runs short, so Export the library now and then.", "The browser keeps them until you delete them."];
+      await page.waitForFunction((ends) => ends.some((end) => document.getElementById("library-storage").textContent
+        .endsWith(end)), POLL, line);
+      assert.match(await page.$eval("#library-storage", (p) => p.textContent),
+        /^The library and the page use [\d.]+ MB of about [\d.]+ MB this browser allows\. /);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await privately.close();
+    }
+    return null;
   },
 };
 

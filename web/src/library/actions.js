@@ -6,6 +6,7 @@
 // page and under test.
 import { backUp, retryNumbers } from "./backup.js";
 import { backupEntry, backupSummary } from "./backup_words.js";
+import { FULL, kindOf } from "./storage.js";
 import {
   actedOn, chose, deleted, indexRead, listed, said, undone,
 } from "./state.js";
@@ -95,6 +96,9 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
       const { request, settings, numbers } = read;
       const already = [];
       const failed = [];
+      // Answered, but not kept, as the browser refused to keep more.
+      const refused = [];
+      let refusal = "";
       const result = await backUp({
         numbers, request: request.bytes, ids: request.ids, port, input, clock, settings, signal, onProgress,
         onDump: async (n, dump, answer) => {
@@ -104,12 +108,17 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
             const { duplicate, entry } = await store.add(dump, { name, text, tags, source: `preset ${n} of the device` });
             if (duplicate) already.push({ n, name: entry.name });
           } catch (error) {
-            failed.push({ n, reason: error.message });
+            if (kindOf(error) !== FULL) failed.push({ n, reason: error.message });
+            else {
+              refused.push(n);
+              refusal = error.message;
+            }
           }
         },
       });
       await reload();
-      return { summary: backupSummary(result, { total: numbers.length, already, failed }), retry: retryNumbers(result) };
+      return { summary: backupSummary(result, { total: numbers.length, already, failed, refused, refusal }),
+        retry: retryNumbers(result) };
     },
 
     // Puts back what the last Delete took.

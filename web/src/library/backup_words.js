@@ -18,9 +18,10 @@ export function backupEntry(n, text, { other = null } = {}, { namePattern, nameE
 
 // The summary of a backup of `total` presets whose result backUp gave;
 // `already` lists the answers that the library held already ({ n, name }),
-// `failed` those it could not add ({ n, reason }).
-export function backupSummary(result, { total, already = [], failed = [] }) {
-  const notAdded = new Set(failed.map((f) => f.n));
+// `failed` those it could not add ({ n, reason }), `refused` those the
+// browser refused to keep (numbers), `refusal` the words of that refusal.
+export function backupSummary(result, { total, already = [], failed = [], refused = [], refusal = "" }) {
+  const notAdded = new Set([...failed.map((f) => f.n), ...refused]);
   const kept = result.answered.filter((n) => !notAdded.has(n)).length;
   const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${kept} of ${plural(total, "preset")}.`];
   if (result.missing.length) parts.push(`No answer from ${result.missing.join(", ")}: Retry asks them again.`);
@@ -47,5 +48,6 @@ export function backupSummary(result, { total, already = [], failed = [] }) {
     parts.push(`Already in the library, kept once: ${already.map(({ n, name }) => `${n} (as "${name}")`).join(", ")}.`);
   }
   if (failed.length) parts.push(`Not added: ${failed.map(({ n, reason }) => `${n} (${reason})`).join(", ")}.`);
+  if (refused.length) parts.push(`${plural(refused.length, "preset")} answered but not kept (${refused.join(", ")}): ${refusal}.`);
   return parts.join(" ");
 }

@@ -10,6 +10,7 @@ import { generatedByIds } from "../common/ids.js";
 import { decode } from "../common/codec.js";
 import { groupFiles } from "./files.js";
 import { sortByManifest } from "./layout.js";
+import { FULL, kindOf } from "./storage.js";
 import { FILE_LIMIT, REFUSED } from "./zip_io.js";
 
 // Why a dump is left out.
@@ -73,11 +74,13 @@ async function readZip(zipWorker, name, file, signal, onRead) {
 // already there), failed (texts of which no dump could be made), leftOut
 // ([{ name, reason }]), unread (files not read: [{ name, reason }]), cuts
 // (ZIPs cut short: [{ name, at, after }]), lists (lists not read: [{ name,
-// reason }]), skipped (files of other kinds), stopped }.
+// reason }]), skipped (files of other kinds), stopped, refusal (the words of
+// the browser's refusal to keep more, or null) and notKept (how many it left
+// out) }.
 export async function importFiles({ files, converter, zipWorker, store, signal, onProgress = () => {},
   limit = FILE_LIMIT }) {
   const result = { added: 0, versions: 0, duplicates: [], failed: [], leftOut: [], unread: [], cuts: [], lists: [],
-    skipped: [], stopped: false };
+    skipped: [], stopped: false, notKept: 0, refusal: null };
   const all = [];
   for (const { name, file } of files) {
     if (signal.aborted) break;
@@ -137,8 +140,19 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   const BATCH = 20;
   const prepared = [];
   let batch = [];
+  // Where the browser refuses to keep more, the import ends there: what was
+  // added before is kept, the batch refused and those after it are not.
   const addBatch = async () => {
-    const results = await store.addMany(batch);
+    let results;
+    try {
+      results = await store.addMany(batch);
+    } catch (error) {
+      if (kindOf(error) !== FULL) throw error;
+      result.refusal = error.message;
+      result.notKept = batch.length;
+      batch = [];
+      return;
+    }
     for (const [k, { duplicate, entry }] of results.entries()) {
       if (duplicate) result.duplicates.push(entry.name);
       else {
@@ -150,6 +164,10 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   };
   for (const [k, candidate] of candidates.entries()) {
     if (signal.aborted) break;
+    if (result.refusal) {
+      result.notKept += candidates.length - k;
+      break;
+    }
     for (let next = prepared.length; next < Math.min(candidates.length, k + AHEAD); next++) {
       prepared.push(prepare(candidates[next]));
     }
@@ -174,6 +192,10 @@ const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 export function importSummary(result) {
   const versions = result.versions ? ` with ${plural(result.versions, "earlier version")}` : "";
   const parts = [`Imported ${plural(result.added, "dump")}${versions}${result.stopped ? " before Stop" : ""}.`];
+  if (result.refusal) {
+    parts.push(`${result.notKept} not kept: ${result.refusal}. Delete entries or free space on the disk, then import ` +
+      "again: what is kept already is kept once.");
+  }
   const { duplicates } = result;
   if (duplicates.length) parts.push(`Already in the library, kept once: ${duplicates.length > 5
     ? `${duplicates.slice(0, 5).join(", ")} and ${duplicates.length - 5} more` : duplicates.join(", ")}.`);

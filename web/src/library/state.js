@@ -19,13 +19,13 @@
 //             saved as its new versions; null when the editor holds another
 //   task      the work under way ({ kind, done, total, text }), or null:
 //             while there is one, the section takes no other
-//   notice    the status line
+//   notice    the status line; told counts the notices said, each shown as it is said
 import { sortEntries } from "./store.js";
 
 export function initialLibrary() {
   return {
     listed: false, entries: [], search: null, query: "", sort: "name", shown: [], waiting: false, chosen: [], active: null,
-    undo: [], opened: null, task: null, notice: "",
+    undo: [], opened: null, task: null, notice: "", told: 0,
   };
 }
 
@@ -111,7 +111,8 @@ export const taskProgressed = (state, done, total, text) => (state.task
   ? { ...state, task: { ...state.task, done, total, text } } : state);
 export const taskEnded = (state) => ({ ...state, task: null });
 
-export const said = (state, notice) => (notice === state.notice ? state : { ...state, notice });
+// Said anew even when it is the same words: the status line shows them again.
+export const said = (state, notice) => ({ ...state, notice, told: state.told + 1 });
 
 // ---- What the section draws from it ----
 

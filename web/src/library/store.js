@@ -16,9 +16,16 @@
 //
 // The database and the digest are handed in (the browser's indexedDB and
 // crypto, or stand-ins under test), so this module runs the same in node.
+//
+// Every change is one transaction, kept whole or not at all. One that the
+// browser refuses, or that meets the page's connection closed under it,
+// rejects with a LibraryError (storage.js) that says which: FULL (nothing of
+// it was kept), NEWER (a newer page in another tab took the library over),
+// CLOSED; every later change and read of a closed one says so too.
 
-import { committed, DATABASE, done, getEntries, indexGeneration, openDatabase, readIndex, writeIndex }
-  from "./database.js";
+import { closedWhy, committed, DATABASE, done, getEntries, indexGeneration, openDatabase, readIndex,
+  transactionOf, writeIndex } from "./database.js";
+import { FULL, kindOf, LibraryError, libraryError, NONE } from "./storage.js";
 import { EMPTY_INDEX, indexWords, searchOf } from "./word_index.js";
 
 const CHANNEL = "dumpline-library";
@@ -55,14 +62,26 @@ export function sortEntries(entries, by) {
   return sorted;
 }
 
+// The stores a change of an entry may touch.
+const ALL_STORES = ["entries", "contents", "versions", "words", "lists"];
+
 // Opens the library. `indexedDB` and `crypto` as the browser has them;
 // `onChange()` hears when another tab (or another library object) changed it;
 // `readAhead`, for a page that shows the list, reads the list at once, as the
-// first list() will want it.
-// Rejects when the browser keeps no database here.
-export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {}, readAhead = false }) {
-  if (!indexedDB) throw new Error("this browser keeps no database for the page here");
-  const db = await openDatabase(indexedDB, name);
+// first list() will want it. `onBlocked()` hears that another tab holds the
+// library open at an older form, so that this opening waits until that tab
+// lets go; `onClosed(kind)` that the library was closed under this object
+// later (NEWER or CLOSED: see database.js's openDatabase).
+// Rejects when the browser keeps no database here (a LibraryError of NONE),
+// or when the database is of a newer form (NEWER).
+export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange = () => {}, readAhead = false,
+  onBlocked = () => {}, onClosed = () => {} }) {
+  if (!indexedDB) throw new LibraryError(NONE);
+  const db = await openDatabase(indexedDB, name, { onBlocked, onClosed: (kind) => {
+    // Closed, the library reads nothing more, not even what it read ahead.
+    firstList = null;
+    onClosed(kind);
+  } });
   // Read ahead: the list as it was at the opening. A change since, here or
   // in another tab, makes it stale.
   let firstList = null;
@@ -83,8 +102,58 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
   const transaction = (stores, mode = "readonly") => {
     if (mode !== "readonly") firstList = null;
-    return db.transaction(stores, mode);
+    return transactionOf(db, stores, mode);
   };
+
+  // Whether the browser refused a change of this connection before.
+  let refusedBefore = false;
+  // `error`, met by a change or read in `tx`, told by its kind (storage.js).
+  const told = (error, tx) => {
+    const kind = libraryError(error, { transaction: tx.error, refusedBefore, closed: closedWhy(db) });
+    if (kindOf(kind) === FULL) refusedBefore = true;
+    return kind;
+  };
+
+  // Runs `body(tx)` in a transaction of `stores` that may change them, and
+  // gives what it returns once the transaction has committed: all of its
+  // changes are kept, or none. One that fails (a request, the body itself,
+  // or the commit the browser refuses) is aborted, and rejects as told().
+  async function changeOnce(stores, body) {
+    const tx = transaction(stores, "readwrite");
+    const end = committed(tx);
+    end.catch(() => {});
+    let result;
+    try {
+      result = await body(tx);
+    } catch (error) {
+      // A transaction left alone would keep what was put before the failure.
+      try {
+        tx.abort();
+      } catch {
+        // It had ended already: aborted by the browser, or never begun.
+      }
+      await end.catch(() => {});
+      throw told(error, tx);
+    }
+    try {
+      await end;
+    } catch (error) {
+      throw told(error, tx);
+    }
+    return result;
+  }
+
+  // A change as changeOnce makes it. Right after a refusal, Firefox fails the
+  // next change of the connection without trying it (an InvalidStateError):
+  // that one is tried once more, and answered as the browser answers it then.
+  async function change(stores, body) {
+    try {
+      return await changeOnce(stores, body);
+    } catch (error) {
+      if (kindOf(error) !== FULL || error.cause?.name !== "InvalidStateError") throw error;
+      return changeOnce(stores, body);
+    }
+  }
 
   if (readAhead) {
     firstList = done(transaction(["lists"]).objectStore("lists").get("entries"));
@@ -117,7 +186,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // entries `drop` (ids) out of it, in the transaction `tx` that changed
   // them. Where `words` (a Map by hash of the words of new texts) is given,
   // the entries' texts changed: the word index is kept anew too, and
-  // returned as { index }, for keep() once the change has committed.
+  // returned as { index }, for adopt() once the change has committed.
   async function relist(tx, { put = [], drop = [], words = null }) {
     const lists = tx.objectStore("lists");
     const list = await listOf(tx);
@@ -129,10 +198,9 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     return { index: writeIndex(lists, index, old) };
   }
 
-  // Once a change has committed (`end`): the word index it made (in `made`,
-  // or none) is the one this object has.
-  const keep = async (end, made) => {
-    await end;
+  // Once a change has committed: the word index it made (in `made`, or
+  // none) is the one this object has.
+  const adopt = (made) => {
     if (made) held = { index: made.index, search: searchOf(made.index) };
   };
 
@@ -154,7 +222,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
   // earlier form has none), unless a change has come meanwhile.
   async function keepMade(old, index) {
     // It changes no entry: the list read ahead stays good.
-    const tx = db.transaction(["lists"], "readwrite");
+    const tx = transactionOf(db, ["lists"], "readwrite");
     const end = committed(tx);
     end.catch(() => {});
     const lists = tx.objectStore("lists");
@@ -177,6 +245,49 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     }
   }
 
+  // The version records and contents that `item` (as addMany takes it)
+  // brings for the entry `id`, in `tx`: a version's content that the
+  // library holds already is left as it is.
+  async function putVersions(tx, id, item, added) {
+    const contents = tx.objectStore("contents");
+    for (const version of item.versions) {
+      if ((await done(contents.count(version.hash))) === 0) {
+        contents.put({ hash: version.hash, bytes: version.bytes.slice(), text: version.text });
+        tx.objectStore("words").put({ hash: version.hash, words: version.words });
+      }
+      tx.objectStore("versions").add({ entry: id, hash: version.hash, size: version.bytes.length,
+        saved: version.saved ?? added });
+    }
+  }
+
+  // Takes the entry `id` and its versions out in `tx`, and the contents no
+  // one holds then; with `relisted`, the record of all entries and the word
+  // index are kept anew too. Without, only records are deleted, which a full
+  // storage still allows: the record of all entries goes (the list is read
+  // from the entries until a change keeps it again), and the word index
+  // keeps the words of the text gone, which finds no entry. Returns what
+  // restore() needs, with the word index made (`made`), or null.
+  async function removeIn(tx, id, relisted) {
+    const entry = await done(tx.objectStore("entries").get(id));
+    if (!entry) return null;
+    const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
+    const hashes = [...new Set([entry.hash, ...versions.map((v) => v.hash)])];
+    const contents = [];
+    const words = [];
+    for (const hash of hashes) {
+      contents.push(await done(tx.objectStore("contents").get(hash)));
+      const record = await done(tx.objectStore("words").get(hash));
+      if (record) words.push(record);
+    }
+    tx.objectStore("entries").delete(id);
+    for (const version of versions) tx.objectStore("versions").delete(version.key);
+    let made = null;
+    if (relisted) made = await relist(tx, { drop: [id], words: new Map() });
+    else tx.objectStore("lists").delete("entries");
+    await dropUnused(tx, hashes);
+    return { taken: { entry, versions, contents, words }, made };
+  }
+
   return {
     // Adds `bytes` with their `text` (as the converter made it). Returns
     // { entry, duplicate }: an entry with the same bytes already there is
@@ -185,42 +296,46 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       return (await this.addMany([{ ...options, bytes }]))[0];
     },
 
-    // Adds many dumps at once, in one transaction: `items` are { bytes, name,
-    // text, source, tags, added } as add() takes them. Returns what add()
-    // would for each, in order; the same bytes twice among them are one entry.
+    // Adds many dumps at once, in one transaction: all of them are kept, or
+    // none. `items` are { bytes, name, text, source, tags, added, changed,
+    // versions }, each but `bytes` and `name` optional: `added` and `changed`
+    // the entry's dates (now, and `added`, where not given), `versions` its
+    // earlier dumps, oldest first, as { bytes, text, saved }, kept as they
+    // come. Returns what add() would for each, in order; the same bytes twice
+    // among them are one entry, and an item whose bytes the library holds in
+    // an entry already is that entry (its dates and versions are not taken).
     async addMany(items) {
-      const hashes = await Promise.all(items.map((item) => digestOf(crypto, item.bytes)));
-      const tx = transaction(["entries", "contents", "words", "lists"], "readwrite");
-      const end = committed(tx);
-      const entries = tx.objectStore("entries");
-      const results = [];
-      const newWords = new Map();
-      let made = null;
-      try {
-        for (const [k, { bytes, name, text = "", source = "", tags = [], added = Date.now() }] of items.entries()) {
-          const hash = hashes[k];
+      const now = Date.now();
+      // Made before the first change: an item that fails here changes nothing.
+      const taken = await Promise.all(items.map(async (item) => ({
+        ...item, hash: await digestOf(crypto, item.bytes), text: item.text ?? "", words: wordsOf(item.text ?? ""),
+        versions: await Promise.all((item.versions ?? []).map(async (version) => ({ ...version,
+          hash: await digestOf(crypto, version.bytes), text: version.text ?? "", words: wordsOf(version.text ?? "") }))),
+      })));
+      const { results, made } = await change(ALL_STORES, async (tx) => {
+        const entries = tx.objectStore("entries");
+        const results = [];
+        const newWords = new Map();
+        for (const item of taken) {
+          const { bytes, name, text, words, hash, source = "", tags = [], added = now } = item;
           const existing = await done(entries.index("hash").get(hash));
           if (existing) {
             results.push({ entry: existing, duplicate: true });
             continue;
           }
-          const words = wordsOf(text);
           tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
           tx.objectStore("words").put({ hash, words });
           newWords.set(hash, words);
-          const entry = { name, added, changed: added, source, tags: [...tags], hash, size: bytes.length, versions: 0 };
+          const entry = { name, added, changed: item.changed ?? added, source, tags: [...tags], hash, size: bytes.length,
+            versions: item.versions.length };
           entry.id = await done(entries.add(entry));
+          await putVersions(tx, entry.id, item, added);
           results.push({ entry, duplicate: false });
         }
-        const added = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
-        if (added.length) made = await relist(tx, { put: added, words: newWords });
-      } catch (error) {
-        // All of them or none: a transaction left alone would keep those put before the failure.
-        end.catch(() => {});
-        tx.abort();
-        throw error;
-      }
-      await keep(end, made);
+        const fresh = results.filter((result) => !result.duplicate).map((result) => ({ ...result.entry }));
+        return { results, made: fresh.length ? await relist(tx, { put: fresh, words: newWords }) : null };
+      });
+      adopt(made);
       if (results.some((result) => !result.duplicate)) changed();
       return results;
     },
@@ -266,15 +381,15 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
 
     // Changes the name or the tags of the entry `id`; returns the entry.
     async update(id, { name, tags }) {
-      const tx = transaction(["entries", "lists"], "readwrite");
-      const end = committed(tx);
-      const entry = await done(tx.objectStore("entries").get(id));
-      if (!entry) throw new Error("the entry is no longer in the library");
-      if (name !== undefined) entry.name = name;
-      if (tags !== undefined) entry.tags = [...tags];
-      tx.objectStore("entries").put(entry);
-      await relist(tx, { put: [entry] });
-      await end;
+      const entry = await change(["entries", "lists"], async (tx) => {
+        const entry = await done(tx.objectStore("entries").get(id));
+        if (!entry) throw new Error("the entry is no longer in the library");
+        if (name !== undefined) entry.name = name;
+        if (tags !== undefined) entry.tags = [...tags];
+        tx.objectStore("entries").put(entry);
+        await relist(tx, { put: [entry] });
+        return entry;
+      });
       changed();
       return entry;
     },
@@ -284,77 +399,67 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // the entry, unchanged when the bytes are the same.
     async saveVersion(id, bytes, text = "", saved = Date.now()) {
       const hash = await digestOf(crypto, bytes);
-      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
-      const end = committed(tx);
-      const entry = await done(tx.objectStore("entries").get(id));
-      if (!entry) throw new Error("the entry is no longer in the library");
-      if (entry.hash === hash) {
-        await end;
-        return entry;
-      }
       // Made before the first change: a text that fails here changes nothing.
       const words = wordsOf(text);
-      tx.objectStore("versions").add({ entry: id, hash: entry.hash, size: entry.size, saved: entry.changed });
-      tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
-      tx.objectStore("words").put({ hash, words });
-      Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
-      tx.objectStore("entries").put(entry);
-      const made = await relist(tx, { put: [entry], words: new Map([[hash, words]]) });
-      await keep(end, made);
+      const { entry, made } = await change(ALL_STORES, async (tx) => {
+        const entry = await done(tx.objectStore("entries").get(id));
+        if (!entry) throw new Error("the entry is no longer in the library");
+        if (entry.hash === hash) return { entry, made: null };
+        tx.objectStore("versions").add({ entry: id, hash: entry.hash, size: entry.size, saved: entry.changed });
+        tx.objectStore("contents").put({ hash, bytes: bytes.slice(), text });
+        tx.objectStore("words").put({ hash, words });
+        Object.assign(entry, { hash, size: bytes.length, changed: saved, versions: entry.versions + 1 });
+        tx.objectStore("entries").put(entry);
+        return { entry, made: await relist(tx, { put: [entry], words: new Map([[hash, words]]) }) };
+      });
+      if (!made) return entry;
+      adopt(made);
       changed();
       return { ...entry, words };
     },
 
-    // The earlier dumps of the entry `id`, oldest first: { hash, size, saved, bytes }.
+    // The earlier dumps of the entry `id`, oldest first (as the index of
+    // versions by entry gives them, in the order they were kept): { hash,
+    // size, saved, bytes }.
     async versions(id) {
       const tx = transaction(["versions", "contents"]);
       const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
       for (const version of versions) {
         version.bytes = (await done(tx.objectStore("contents").get(version.hash))).bytes;
       }
-      return versions.sort((a, b) => a.key - b.key);
+      return versions;
     },
 
     // Removes the entry `id` with its versions. Returns what `restore` needs
-    // to bring it back (an undo), or null when it was not there.
+    // to bring it back (an undo), or null when it was not there. Where the
+    // browser refuses to keep more, the entry is removed all the same, by
+    // deletes alone (see removeIn): deleting is how room is made.
     async remove(id) {
-      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
-      const end = committed(tx);
-      const entry = await done(tx.objectStore("entries").get(id));
-      if (!entry) {
-        await end;
-        return null;
+      let removed;
+      try {
+        removed = await change(ALL_STORES, (tx) => removeIn(tx, id, true));
+      } catch (error) {
+        if (kindOf(error) !== FULL) throw error;
+        removed = await change(ALL_STORES, (tx) => removeIn(tx, id, false));
       }
-      const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
-      const hashes = [...new Set([entry.hash, ...versions.map((v) => v.hash)])];
-      const contents = [];
-      const words = [];
-      for (const hash of hashes) {
-        contents.push(await done(tx.objectStore("contents").get(hash)));
-        const record = await done(tx.objectStore("words").get(hash));
-        if (record) words.push(record);
-      }
-      tx.objectStore("entries").delete(id);
-      for (const version of versions) tx.objectStore("versions").delete(version.key);
-      const made = await relist(tx, { drop: [id], words: new Map() });
-      await dropUnused(tx, hashes);
-      await keep(end, made);
+      if (!removed) return null;
+      adopt(removed.made);
       changed();
-      return { entry, versions, contents, words };
+      return removed.taken;
     },
 
     // Puts back what `remove` took.
     async restore({ entry, versions, contents, words = [] }) {
-      const tx = transaction(["entries", "contents", "versions", "words", "lists"], "readwrite");
-      const end = committed(tx);
-      for (const content of contents) tx.objectStore("contents").put(content);
-      for (const record of words) tx.objectStore("words").put(record);
-      for (const version of versions) tx.objectStore("versions").put(version);
-      tx.objectStore("entries").put(entry);
-      // Every text put back is in the index as its store of words has it now.
-      const restored = new Map(words.map((record) => [record.hash, record.words]));
-      const made = await relist(tx, { put: [entry], words: restored });
-      await keep(end, made);
+      const made = await change(ALL_STORES, async (tx) => {
+        for (const content of contents) tx.objectStore("contents").put(content);
+        for (const record of words) tx.objectStore("words").put(record);
+        for (const version of versions) tx.objectStore("versions").put(version);
+        tx.objectStore("entries").put(entry);
+        // Every text put back is in the index as its store of words has it now.
+        const restored = new Map(words.map((record) => [record.hash, record.words]));
+        return relist(tx, { put: [entry], words: restored });
+      });
+      adopt(made);
       changed();
       return entry;
     },

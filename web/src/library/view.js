@@ -15,6 +15,7 @@ import { importFiles as importInto, importSummary } from "./import.js";
 import { createListView } from "./list_view.js";
 import { parseRequest } from "./placeholders.js";
 import { profileJson, profileOfFields, profileStatus, readProfile, readSettings } from "./profile.js";
+import { asksBeforeKeeping, privateWindow, storageLine, troubleLine, troubleOf } from "./storage.js";
 import {
   actedOn, actions, countLine, editorReplaced, entryOpened, initialLibrary, moved, said, searched, sorted, taskEnded,
   taskProgressed, taskStarted, toggled,
@@ -71,11 +72,10 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     const listChanged = now.shown !== before.shown || now.chosen !== before.chosen || now.active !== before.active ||
       now.entries !== before.entries || now.listed !== before.listed;
     if (listChanged) list.draw(now, before, { follow: now.active !== before.active && now.shown === before.shown });
+    if (now.entries !== before.entries && before.entries) refreshStorage();
     const count = countLine(now);
     if ($("library-count").textContent !== count) $("library-count").textContent = count;
-    if (now.notice !== before.notice && $("library-status").textContent !== now.notice) {
-      $("library-status").textContent = now.notice;
-    }
+    if (now.told !== before.told) $("library-status").textContent = now.notice;
     $("library-undo").hidden = now.undo.length === 0;
     if (now.opened !== before.opened) {
       $("library-save-version").hidden = !now.opened;
@@ -144,16 +144,16 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Adding, opening, versions ----
 
-  $("library-add").addEventListener("click", async () => {
+  $("library-add").addEventListener("click", guarded(async () => {
     const made = await makeDump();
     if (!made.dump) {
       say("Nothing added: the text in the editor gives no dump (see the messages).");
       return;
     }
     await act.add(made.dump, documentName(), "the editor");
-  });
+  }));
 
-  $("library-open").addEventListener("click", async () => {
+  $("library-open").addEventListener("click", guarded(async () => {
     const [entry] = chosenEntries();
     const got = await library.get(entry.id);
     if (!got) return;
@@ -161,13 +161,13 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (!result) return;
     update(entryOpened, entry);
     say(`"${entry.name}" is open in the editor.`);
-  });
+  }));
 
   // Whatever the editor opens next (chosen, dropped, received or another
   // entry) is no version of the entry.
   $("text").addEventListener("opened", () => update(editorReplaced));
 
-  $("library-save-version").addEventListener("click", async () => {
+  $("library-save-version").addEventListener("click", guarded(async () => {
     if (!state.opened) return;
     const made = await makeDump();
     if (!made.dump) {
@@ -177,20 +177,21 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     // Kept in the library, the text is saved: leaving the page loses nothing
     // (unless it was edited since).
     if (await act.saveVersion(made.dump)) onVersionSaved(made.version);
-  });
+  }));
 
   // ---- Rename, tags, delete with undo ----
 
-  $("library-rename").addEventListener("click", () => act.rename($("library-name").value, $("library-tags").value));
-  $("library-delete").addEventListener("click", () => act.remove());
-  $("library-undo").addEventListener("click", async () => {
+  $("library-rename").addEventListener("click", guarded(() => act.rename($("library-name").value,
+    $("library-tags").value)));
+  $("library-delete").addEventListener("click", guarded(() => act.remove()));
+  $("library-undo").addEventListener("click", guarded(async () => {
     await act.undo();
     $("library-search").focus();
-  });
+  }));
 
   // ---- Compare ----
 
-  $("library-compare").addEventListener("click", async () => {
+  $("library-compare").addEventListener("click", guarded(async () => {
     const picked = chosenEntries();
     const a = await library.get(picked[0].id);
     let aLines = messageLines(a.text);
@@ -212,7 +213,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     if (aLines.length === 0) aLines = [];
     const summary = showComparison($("library-comparison"), aLines, bLines, `"${a.entry.name}"`, bName);
     say(summary);
-  });
+  }));
 
   // ---- MIDI: the ports and settings of the MIDI section ----
 
@@ -238,18 +239,21 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     update(taskEnded);
   }
 
-  // A task of the library (send, verify, backup, export, import) that fails
-  // is said, and never leaves the library busy with every action disabled.
-  const guarded = (task) => async (...args) => {
-    const before = state.task;
-    try {
-      return await task(...args);
-    } catch (error) {
-      if (state.task !== null && state.task !== before) endBusy();
-      say(`Stopped by an error: ${error.message || error}.`);
-      return undefined;
-    }
-  };
+  // An action or task of the library that fails is said (a refusal to keep
+  // more, another tab's newer page, as such), and never leaves the library
+  // busy with every action disabled.
+  function guarded(task) {
+    return async (...args) => {
+      const before = state.task;
+      try {
+        return await task(...args);
+      } catch (error) {
+        if (state.task !== null && state.task !== before) endBusy();
+        say(troubleOf(error));
+        return undefined;
+      }
+    };
+  }
 
   const showProgress = (done, total, text) => update(taskProgressed, done, total, text);
 
@@ -461,6 +465,12 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Files in: a ZIP, files, a folder ----
 
+  // A refusal to keep more, which ends an import and is said with its numbers; any other error is thrown on.
+  const refusedOr = (error) => {
+    if (kindOf(error) === FULL) return error;
+    throw error;
+  };
+
   const importFiles = guarded(async (files) => {
     if (!library) return;
     // One task at a time: a drop or a choice of files during another waits for it.
@@ -515,33 +525,58 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
 
   // ---- Storage ----
 
+  // How the browser answered the request to keep the library: { answer, answeredMs }.
+  let keeping = { answer: null, answeredMs: 0 };
+
   async function showStorage() {
     const storage = navigator.storage;
     if (!storage?.estimate) return;
     const { usage = 0, quota = 0 } = await storage.estimate();
     const persisted = storage.persisted ? await storage.persisted() : false;
-    $("library-storage").textContent = `The library and the page use ${megabytes(usage)} of about ${megabytes(quota)} ` +
-      `this browser allows. ${persisted ? "The browser keeps them until you delete them."
-        : "The browser did not promise to keep them: it may clear them when the disk runs short, so Export the library now and then."}`;
+    const inPrivate = privateWindow({ ...keeping, asksUser: asksBeforeKeeping(window) });
+    $("library-storage").textContent = storageLine({ usage, quota, persisted, inPrivate });
   }
 
-  const refused = (why) => {
-    $("library-refused").hidden = false;
-    $("library-refused").textContent = `This browser keeps no library for this page here (${why}), as some ` +
-      "private windows and pages opened from disk do not: nothing can be kept in it. Save each dump with " +
-      "its Save link instead; where the library works, its Export is your backup.";
+  // The line is read anew after changes, at most twice a second.
+  let storageDue = null;
+  function refreshStorage() {
+    storageDue ??= setTimeout(() => {
+      storageDue = null;
+      showStorage().catch(() => {});
+    }, 500);
+  }
+
+  // Asks the browser to keep the library. Firefox asks the user first, and
+  // answers only then: the line is shown meanwhile, and again with the answer.
+  async function askToKeep() {
+    const storage = navigator.storage;
+    if (!storage?.persist || await storage.persisted()) return;
+    const asked = performance.now();
+    const answer = await storage.persist();
+    keeping = { answer, answeredMs: performance.now() - asked };
+    await showStorage();
+  }
+
+  const alert = (text) => {
+    $("library-refused").hidden = text === null;
+    $("library-refused").textContent = text ?? "";
   };
 
   const opening = libraryScript?.opening ?? Promise.reject(new Error("the page's library script did not run"));
-  libraryScript?.hear(reload);
+  // A reload that fails (the library closed under the page) is said by the watch below.
+  libraryScript?.hear(() => reload()?.catch(() => {}));
+  // Another tab that holds the library open at an older form, or a newer
+  // page that took it over (or the browser that closed it), is said.
+  libraryScript?.watch?.((trouble) => alert(troubleLine(trouble)));
   opening.then(async (opened) => {
     library = opened;
     act = createActions({ store: library, textOf, get: () => state, update, pause: nextFrame });
+    if (!$("library-refused").hidden) alert(null);
     await reload();
-    if (navigator.storage?.persist && !(await navigator.storage.persisted())) await navigator.storage.persist();
     await showStorage();
+    askToKeep().catch(() => {});
   }, (error) => {
-    refused(error?.message || String(error));
+    alert(troubleLine(error));
     showActions();
   });
   draw(state, {});

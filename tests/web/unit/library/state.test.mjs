@@ -147,5 +147,6 @@ test("undo, the task under way and the status are parts of the one value", () =>
   assert.equal(taskEnded(busy).task, null);
   const told = said(state, "Deleted");
   assert.equal(told.notice, "Deleted");
-  assert.equal(said(told, "Deleted"), told);
+  const again = said(told, "Deleted");
+  assert.deepEqual([again.notice, again.told], ["Deleted", told.told + 1], "the same words said again are shown again");
 });

@@ -2,13 +2,53 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { openLibrary, sortEntries, wordsOf } from "../../../../web/src/library/store.js";
+import { digestOf, openLibrary, sortEntries, wordsOf } from "../../../../web/src/library/store.js";
+import { committed, DATABASE } from "../../../../web/src/library/database.js";
+import { CLOSED, FULL, kindOf, NEWER, NONE } from "../../../../web/src/library/storage.js";
 
 // fake-indexeddb, from the test packages that npm installs for the browser
 // tests (DUMPLINE_TEST_PACKAGES names their folder), or from beside this file.
 const packages = process.env.DUMPLINE_TEST_PACKAGES;
 const require = createRequire(packages ? path.join(packages, "package.json") : import.meta.url);
-const { IDBFactory } = require("fake-indexeddb");
+const { IDBFactory, IDBObjectStore, IDBTransaction } = require("fake-indexeddb");
+
+// Storage that refuses to keep more, as the browsers do: `refusal` (null
+// for none) is asked at each put or add of a change whether to fail it, as
+// Firefox fails the request that goes over (then aborting the transaction),
+// and at each commit whether to abort it, as Chromium does; each answers
+// the name of the error to fail with, or null. A transaction counts its
+// puts and the bytes they write (`puts`, `written`).
+let refusal = null;
+const sizeOf = (value) => {
+  if (ArrayBuffer.isView(value)) return value.byteLength;
+  if (typeof value === "string") return value.length;
+  if (Array.isArray(value)) return value.reduce((sum, item) => sum + sizeOf(item), 0);
+  if (value && typeof value === "object") return Object.values(value).reduce((sum, item) => sum + sizeOf(item), 8);
+  return 8;
+};
+for (const method of ["put", "add"]) {
+  const original = IDBObjectStore.prototype[method];
+  IDBObjectStore.prototype[method] = function (value, key) {
+    const tx = this.transaction;
+    tx.puts = (tx.puts ?? 0) + 1;
+    tx.written = (tx.written ?? 0) + sizeOf(value);
+    const refused = refusal?.atPut?.(tx);
+    if (!refused) return original.call(this, value, key);
+    return tx._execRequestAsync({ source: this, operation: () => {
+      throw new DOMException("The current transaction exceeded its quota limitations.", refused);
+    } });
+  };
+}
+const start = IDBTransaction.prototype._start;
+IDBTransaction.prototype._start = function () {
+  const committing = this._requests.length === 0 && this._state !== "finished" && !this.error;
+  const refused = committing && this.mode === "readwrite" && refusal?.atCommit?.(this);
+  if (!refused) return start.call(this);
+  this._abort(refused);
+  return undefined;
+};
+const refuseEvery = { atPut: () => "QuotaExceededError" };
+const refuseCommits = { atCommit: (tx) => (tx.puts ? "QuotaExceededError" : null) };
 
 // A library in a database of its own, as a fresh browser profile has it.
 let count = 0;
@@ -127,6 +167,7 @@ test("a changed dump is a new version, the old ones kept in order; the same byte
   await library.saveVersion(entry.id, dump(2), "TWO\n", 300);
   const latest = await library.saveVersion(entry.id, dump(3), "THREE\n", 400);
   assert.equal(latest.versions, 2);
+  assert.equal(latest.words, "three");
   assert.equal(latest.changed, 400);
   const versions = await library.versions(entry.id);
   assert.deepEqual(versions.map((v) => [v.bytes, v.saved]), [[dump(1), 100], [dump(2), 200]]);
@@ -329,15 +370,28 @@ test("another library object on the same database hears of each change", async (
   assert.deepEqual((await other.list()).map((e) => e.name), ["Keys"]);
   assert.deepEqual((await other.search("cutoff")).map((e) => e.name), ["Keys"]);
   change = next();
-  await library.update(entry.id, { name: "Keys 2" });
+  await library.update(entry.id, { tags: ["keys"] });
   await change;
   assert.equal(heard, 2);
-  // A duplicate changes nothing and is not told.
+  // Tags alone leave the name as it was.
+  assert.deepEqual((await other.list()).map((e) => [e.name, e.tags]), [["Keys", ["keys"]]]);
+  // A duplicate changes nothing and is not told; nor is a version of the same bytes.
   await library.add(dump(4), { name: "Keys" });
-  change = next();
-  await library.remove(entry.id);
-  await change;
-  assert.equal(heard, 3);
+  await library.saveVersion(entry.id, dump(4), "CUTOFF 10\n");
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(heard, 2);
+  const soon = (heardOf) => Promise.race([heardOf, new Promise((resolve, reject) => {
+    setTimeout(() => reject(new Error("not heard")), 2000);
+  })]);
+  for (const make of [() => library.saveVersion(entry.id, dump(5), "CUTOFF 20\n"),
+    // One of them a duplicate (of the version just saved), one new.
+    () => library.addMany([{ bytes: dump(5), name: "Again" }, { bytes: dump(6), name: "New" }]),
+    () => library.remove(entry.id)]) {
+    change = next();
+    await make();
+    await soon(change);
+  }
+  assert.equal(heard, 5);
 });
 
 test("words and sorting", () => {
@@ -346,4 +400,612 @@ test("words and sorting", () => {
     { id: 3, name: "Bass", added: 3 }];
   assert.deepEqual(sortEntries(entries, "name").map((e) => e.id), [3, 2, 1]);
   assert.deepEqual(sortEntries(entries, "date").map((e) => e.id), [3, 1, 2]);
+});
+
+// A raw connection to the library `name` of `indexedDB`, past the store, closed when the test ends.
+async function rawOf(t, indexedDB, name) {
+  const raw = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(name);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  // It gives way, as the page does, to a test that changes the form.
+  raw.onversionchange = () => raw.close();
+  t.after(() => raw.close());
+  return raw;
+}
+
+// Every record of every store of `raw`, with its key: what a refused change must leave as it was.
+const STORES = ["entries", "contents", "versions", "words", "lists"];
+const snapshot = (raw) => new Promise((resolve, reject) => {
+  const tx = raw.transaction(STORES);
+  const all = {};
+  for (const name of STORES) {
+    const store = tx.objectStore(name);
+    const keys = store.getAllKeys();
+    const values = store.getAll();
+    values.onsuccess = () => { all[name] = keys.result.map((key, k) => [key, values.result[k]]); };
+  }
+  tx.oncomplete = () => resolve(all);
+  tx.onerror = () => reject(tx.error);
+});
+
+// A library with two entries, one with a version, the other removed and
+// taken back ready, each change of the store ready to be tried on it.
+async function fullLibrary(t) {
+  const { library, indexedDB } = await freshLibrary(t);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  const { entry: first } = await library.add(dump(1), { name: "One", text: "ALPHA\n", tags: ["a"] });
+  await library.saveVersion(first.id, dump(2), "BRAVO\n");
+  const { entry: second } = await library.add(dump(3), { name: "Three", text: "CHARLIE\n" });
+  const taken = await library.remove(second.id);
+  const changes = {
+    add: () => library.add(dump(4), { name: "Four", text: "DELTA\n" }),
+    addMany: () => library.addMany([{ bytes: dump(5), name: "Five", text: "ECHO\n" },
+      { bytes: dump(6), name: "Six", text: "FOXTROT\n", versions: [{ bytes: dump(7), text: "GOLF\n", saved: 1 }] }]),
+    update: () => library.update(first.id, { name: "First", tags: ["b"] }),
+    saveVersion: () => library.saveVersion(first.id, dump(8), "HOTEL\n"),
+    restore: () => library.restore(taken),
+  };
+  return { library, indexedDB, raw, first, changes };
+}
+
+test("a change the browser refuses, at its request or at its commit, keeps nothing of it and says so", async (t) => {
+  t.after(() => { refusal = null; });
+  for (const [how, refuse] of [["at the request", refuseEvery], ["at the commit", refuseCommits]]) {
+    const { library, raw, changes } = await fullLibrary(t);
+    for (const [name, change] of Object.entries(changes)) {
+      const before = await snapshot(raw);
+      const list = await library.list();
+      refusal = refuse;
+      const error = await change().then(() => null, (thrown) => thrown);
+      refusal = null;
+      assert.equal(kindOf(error), FULL, `${name}, ${how}: ${error}`);
+      assert.equal(error.message, "the browser refused to keep more (its storage for this page is full)");
+      assert.equal(error.cause.name, "QuotaExceededError");
+      assert.deepEqual(await snapshot(raw), before, `${name}, ${how}`);
+      assert.deepEqual(await library.list(), list, `${name}, ${how}`);
+      // With room again, the same change is made.
+      await change();
+    }
+    assert.deepEqual((await library.list()).map((entry) => [entry.name, entry.versions]),
+      [["First", 2], ["Five", 0], ["Four", 0], ["Six", 1], ["Three", 0]]);
+    assert.deepEqual((await library.search("hotel")).map((entry) => entry.name), ["First"]);
+  }
+});
+
+test("a change that fails in its midst keeps nothing of it: a text that is no text, an entry gone", async (t) => {
+  const { library, raw, first } = await fullLibrary(t);
+  const before = await snapshot(raw);
+  await assert.rejects(library.saveVersion(first.id, dump(9), 9), TypeError);
+  await assert.rejects(library.update(12345, { name: "None" }), /the entry is no longer in the library/);
+  await assert.rejects(library.saveVersion(12345, dump(9), "X\n"), /the entry is no longer in the library/);
+  // A version whose text is no text, after an item that would be kept.
+  await assert.rejects(library.addMany([{ bytes: dump(10), name: "Ten" },
+    { bytes: dump(11), name: "Eleven", versions: [{ bytes: dump(12), text: 12 }] }]), TypeError);
+  // A tag that cannot be kept fails the entry's record after its bytes were put, and after an item put whole.
+  await assert.rejects(library.addMany([{ bytes: dump(13), name: "Thirteen" },
+    { bytes: dump(14), name: "Fourteen", tags: [() => "no"] }]), (error) => error.name === "DataCloneError");
+  assert.deepEqual(await snapshot(raw), before);
+});
+
+test("right after a refusal, the change that Firefox fails without trying it is tried once more", async (t) => {
+  t.after(() => { refusal = null; });
+  const { library, raw, changes } = await fullLibrary(t);
+  // The first change is refused; Firefox then fails the next one on the
+  // connection as an InvalidStateError, and lets the one after it through.
+  const answers = ["QuotaExceededError", "InvalidStateError"];
+  // One answer for each change, at its first put.
+  refusal = { atPut: (tx) => {
+    if (!("answer" in tx)) tx.answer = answers.shift() ?? null;
+    return tx.answer;
+  } };
+  await assert.rejects(changes.add(), (error) => kindOf(error) === FULL);
+  // The refusal itself is not tried again.
+  assert.deepEqual(answers, ["InvalidStateError"]);
+  const before = await snapshot(raw);
+  assert.equal((await changes.add()).duplicate, false);
+  assert.deepEqual(answers, []);
+  assert.notDeepEqual(await snapshot(raw), before);
+  // Refused twice in a row, it is said as the refusal it is.
+  answers.push("QuotaExceededError", "InvalidStateError", "InvalidStateError");
+  await assert.rejects(changes.update(), (error) => kindOf(error) === FULL);
+  await assert.rejects(changes.update(), (error) => kindOf(error) === FULL && error.cause.name === "InvalidStateError");
+  assert.equal(answers.length, 0);
+  // An InvalidStateError that follows no refusal is no refusal: tried once, and thrown as it is.
+  const { library: other } = await freshLibrary(t);
+  // (Nor does another error before it make it one.)
+  await assert.rejects(other.update(12345, { name: "None" }), /the entry is no longer in the library/);
+  answers.push("InvalidStateError", "InvalidStateError");
+  await assert.rejects(other.add(dump(1), { name: "One" }), (error) => error.name === "InvalidStateError" && !kindOf(error));
+  assert.equal(answers.length, 1);
+  refusal = null;
+  assert.deepEqual(await library.list().then((list) => list.length), 2);
+});
+
+test("where the storage is full, a remove is made by deletes alone, and the list and search stay right", async (t) => {
+  t.after(() => { refusal = null; });
+  for (const refuse of [refuseEvery, refuseCommits]) {
+    const { library, indexedDB, raw, first } = await fullLibrary(t);
+    const { entry: other } = await library.add(dump(20), { name: "Other", text: "OSCAR\n" });
+    refusal = refuse;
+    const taken = await library.remove(first.id);
+    assert.deepEqual([taken.entry.name, taken.versions.length], ["One", 1]);
+    assert.deepEqual((await library.list()).map((entry) => entry.name), ["Other"]);
+    assert.deepEqual(await library.search("bravo"), []);
+    assert.deepEqual((await library.search("oscar")).map((entry) => entry.name), ["Other"]);
+    const kept = await snapshot(raw);
+    assert.deepEqual(kept.versions, []);
+    assert.deepEqual(kept.contents.map(([hash]) => hash), [other.hash]);
+    assert.equal(kept.lists.some(([key]) => key === "entries"), false);
+    // Another library object, and one opened anew, see the same.
+    const again = await opened(t, indexedDB, { name: `test-${count}` });
+    assert.deepEqual((await again.list()).map((entry) => entry.name), ["Other"]);
+    assert.deepEqual((await again.search("bravo")).map((entry) => entry.name), []);
+    // With room again, the next change keeps the record of all entries anew, and undo brings it back.
+    refusal = null;
+    await library.restore(taken);
+    assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((entry) => entry.name),
+      ["Other", "One"]);
+    assert.deepEqual((await again.search("bravo")).map((entry) => entry.name), ["One"]);
+    assert.deepEqual((await library.versions(first.id)).map((version) => version.bytes), [dump(1)]);
+  }
+});
+
+test("removing an entry keeps the bytes that another entry's version holds, and drops those no one holds", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  // A holds X among its versions; B holds X as its dump (X is no entry's dump any more, so it may come in again).
+  const { entry: a } = await library.add(dump(1), { name: "A", text: "XRAY\n" });
+  await library.saveVersion(a.id, dump(2), "YANKEE\n");
+  const { entry: b, duplicate } = await library.add(dump(1), { name: "B", text: "XRAY\n" });
+  assert.equal(duplicate, false);
+  await library.remove(b.id);
+  assert.deepEqual((await library.versions(a.id)).map((version) => version.bytes), [dump(1)]);
+  // And the other way: A goes, B (added again) keeps X.
+  const { entry: c } = await library.add(dump(1), { name: "C", text: "XRAY\n" });
+  await library.remove(a.id);
+  const got = await library.get(c.id);
+  assert.deepEqual([got.bytes, got.text, got.entry.words], [dump(1), "XRAY\n", "xray"]);
+  assert.deepEqual((await library.search("xray")).map((entry) => entry.name), ["C"]);
+  // A remove with room to spare keeps the record of all entries anew, the one a reload reads.
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((e) => e.name), ["C"]);
+  // What no entry or version holds any more is gone with it: Y, A's dump, may come in as new.
+  assert.equal((await library.add(dump(2), { name: "Y" })).duplicate, false);
+  await library.remove(c.id);
+  assert.deepEqual(await library.getMany([c.id]), [null]);
+});
+
+test("items added with their dates, tags, source and earlier versions are kept exactly; without them as before", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const { entry: held } = await library.add(dump(9), { name: "Held", text: "HELD TEXT\n" });
+  const results = await library.addMany([
+    { bytes: dump(1), name: "a:b?", text: "NEW ONE\n", source: "preset 3 of the device", tags: ["bass", "live"],
+      added: 1000, changed: 3000, versions: [{ bytes: dump(2), text: "OLD TWO\n", saved: 1500 },
+        { bytes: dump(9), text: "", saved: 2000 }] },
+    { bytes: dump(3), name: "Plain", text: "PLAIN\n" },
+    // Its bytes are an entry's already: that entry, with nothing of this item taken.
+    { bytes: dump(9), name: "Again", added: 5, versions: [{ bytes: dump(4), text: "LOST\n", saved: 6 }] },
+  ]);
+  assert.deepEqual(results.map(({ entry, duplicate }) => [entry.name, duplicate]),
+    [["a:b?", false], ["Plain", false], ["Held", true]]);
+  const [one, plain] = results.map((result) => result.entry);
+  const { entry } = await library.get(one.id);
+  assert.deepEqual([entry.name, entry.source, entry.tags, entry.added, entry.changed, entry.versions, entry.size],
+    ["a:b?", "preset 3 of the device", ["bass", "live"], 1000, 3000, 2, 3]);
+  assert.deepEqual((await library.versions(one.id)).map((version) => [version.bytes, version.saved, version.size]),
+    [[dump(2), 1500, 3], [dump(9), 2000, 3]]);
+  // A version's bytes that another entry holds leave that entry's text as it was.
+  assert.equal((await library.get(held.id)).text, "HELD TEXT\n");
+  assert.deepEqual((await library.versions(held.id)), []);
+  const now = Date.now();
+  const got = (await library.get(plain.id)).entry;
+  assert.ok(got.added <= now && got.added > now - 60_000 && got.changed === got.added, `${got.added} ${got.changed}`);
+  assert.deepEqual([got.source, got.tags, got.versions], ["", [], 0]);
+  // The newest text is searched, not a version's; the list shows the entries as kept.
+  assert.deepEqual((await library.search("new")).map((found) => found.name), ["a:b?"]);
+  assert.deepEqual(await library.search("old"), []);
+  const listed = (await library.list("date")).map((found) => [found.name, found.added, found.versions]);
+  assert.deepEqual(listed.at(-1), ["a:b?", 1000, 2]);
+  // Removed and restored, the versions come back, and a library opened anew has them too.
+  await library.restore(await library.remove(one.id));
+  const again = await opened(t, indexedDB, { name: `test-${count}` });
+  assert.deepEqual((await again.versions(one.id)).map((version) => version.bytes), [dump(2), dump(9)]);
+  // A version saved without a date takes the entry's; an item or version without a text has none.
+  const [dated] = await library.addMany([{ bytes: dump(30), name: "Dated", added: 77, versions: [{ bytes: dump(31) }] }]);
+  assert.deepEqual((await library.versions(dated.entry.id)).map((version) => [version.saved, version.bytes]),
+    [[77, dump(31)]]);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  const kept = await snapshot(raw);
+  for (const hash of [dated.entry.hash, (await library.versions(dated.entry.id))[0].hash]) {
+    assert.deepEqual([kept.contents.find(([key]) => key === hash)[1].text, kept.words.find(([key]) => key === hash)[1].words],
+      ["", ""], hash);
+  }
+});
+
+test("a dump handed over as a part of a larger buffer is kept as its own bytes, not the whole buffer", async (t) => {
+  const { library } = await freshLibrary(t);
+  const buffer = new Uint8Array(1000).fill(0x10);
+  const part = (at) => buffer.subarray(at, at + 3).fill(0xf0, 0, 1).fill(at, 1, 2).fill(0xf7, 2, 3);
+  const { entry } = await library.add(part(0), { name: "Part" });
+  await library.saveVersion(entry.id, part(10), "");
+  const [withVersion] = await library.addMany([{ bytes: part(20), name: "Other", versions: [{ bytes: part(30) }] }]);
+  const kept = [(await library.get(entry.id)).bytes, ...(await library.versions(entry.id)).map((v) => v.bytes),
+    (await library.get(withVersion.entry.id)).bytes, ...(await library.versions(withVersion.entry.id)).map((v) => v.bytes)];
+  assert.deepEqual(kept.map((bytes) => bytes[1]), [10, 0, 20, 30]);
+  for (const bytes of kept) assert.deepEqual([bytes.length, bytes.buffer.byteLength], [3, 3]);
+});
+
+// A library as a page of the form `form` (1 to 3) kept it, holding the
+// entries Lead (with an earlier version) and Pad: form 1 kept each entry's
+// words in its record; form 2 in a store of words by hash; form 3 added the
+// record of all entries' summaries.
+async function olderLibrary(indexedDB, name, form) {
+  const lead = { id: 1, name: "Lead", added: 10, changed: 20, source: "lead.syx", tags: ["mono"], hash: "aa", size: 3,
+    versions: 1 };
+  const pad = { id: 2, name: "Pad", added: 30, changed: 30, source: "", tags: [], hash: "bb", size: 3, versions: 0 };
+  const words = { aa: "name lead cutoff 64", bb: "name pad chorus on", cc: "name lead cutoff 1" };
+  const request = indexedDB.open(name, form);
+  request.onupgradeneeded = () => {
+    const db = request.result;
+    const store = (storeName) => request.transaction.objectStore(storeName);
+    db.createObjectStore("entries", { keyPath: "id", autoIncrement: true }).createIndex("hash", "hash");
+    db.createObjectStore("contents", { keyPath: "hash" });
+    db.createObjectStore("versions", { keyPath: "key", autoIncrement: true }).createIndex("entry", "entry");
+    if (form >= 2) db.createObjectStore("words", { keyPath: "hash" });
+    if (form >= 3) db.createObjectStore("lists").put([lead, pad], "entries");
+    for (const entry of [lead, pad]) store("entries").add(form === 1 ? { ...entry, words: words[entry.hash] } : entry);
+    for (const [hash, bytes, text] of [["aa", dump(1), "NAME Lead\nCUTOFF 64\n"], ["bb", dump(2), "NAME Pad\nCHORUS on\n"],
+      ["cc", dump(3), "NAME Lead\nCUTOFF 1\n"]]) {
+      store("contents").put({ hash, bytes, text });
+      if (form >= 2) store("words").put({ hash, words: words[hash] });
+    }
+    store("versions").add({ entry: 1, hash: "cc", size: 3, saved: 15 });
+  };
+  const db = await new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  db.close();
+}
+
+test("a library of each earlier form opens, brought up to date, with its entries, versions and words whole", async (t) => {
+  for (const form of [1, 2, 3]) {
+    const indexedDB = new IDBFactory();
+    const name = `test-${++count}`;
+    await olderLibrary(indexedDB, name, form);
+    const library = await opened(t, indexedDB, { name });
+    // Brought up to date, it holds the record of all entries, so a reload reads one record.
+    const upgraded = await rawOf(t, indexedDB, name);
+    assert.deepEqual((await snapshot(upgraded)).lists.find(([key]) => key === "entries")?.[1].map((e) => e.name),
+      ["Lead", "Pad"], `form ${form}`);
+    upgraded.close();
+    const listed = await library.list();
+    assert.deepEqual(listed.map((e) => [e.id, e.name, e.tags, e.versions, "words" in e]),
+      [[1, "Lead", ["mono"], 1, false], [2, "Pad", [], 0, false]], `form ${form}`);
+    assert.deepEqual((await library.search("cutoff")).map((e) => e.name), ["Lead"], `form ${form}`);
+    assert.deepEqual((await library.search("chorus pad")).map((e) => e.name), ["Pad"], `form ${form}`);
+    const got = await library.get(1);
+    assert.deepEqual([got.entry.words, got.bytes, got.text], ["name lead cutoff 64", dump(1), "NAME Lead\nCUTOFF 64\n"],
+      `form ${form}`);
+    assert.deepEqual((await library.versions(1)).map((v) => [v.bytes, v.saved]), [[dump(3), 15]], `form ${form}`);
+    // Changed, it stays whole: the list and the search after a change are right.
+    await library.saveVersion(2, dump(4), "NAME Pad\nREVERB 9\n");
+    await library.remove(1);
+    assert.deepEqual((await library.list()).map((e) => [e.name, e.versions]), [["Pad", 1]], `form ${form}`);
+    assert.deepEqual((await library.search("reverb")).map((e) => e.name), ["Pad"], `form ${form}`);
+    const raw = await rawOf(t, indexedDB, name);
+    assert.deepEqual([raw.version, [...raw.objectStoreNames]], [4, STORES.slice().sort()], `form ${form}`);
+    assert.deepEqual((await snapshot(raw)).contents.map(([hash]) => hash).sort(), [(await library.get(2)).entry.hash, "bb"]
+      .sort(), `form ${form}`);
+  }
+});
+
+test("an older tab that holds the library open blocks its opening until it lets go; then it opens by itself", async (t) => {
+  const indexedDB = new IDBFactory();
+  const name = `test-${++count}`;
+  await olderLibrary(indexedDB, name, 3);
+  // The older page's connection, which does not give way.
+  const older = await new Promise((resolve) => {
+    const request = indexedDB.open(name, 3);
+    request.onsuccess = () => resolve(request.result);
+  });
+  let blocked = 0;
+  let settled = false;
+  const opening = openLibrary({ indexedDB, crypto: globalThis.crypto, name, onBlocked: () => { blocked++; } });
+  opening.then(() => { settled = true; }, () => { settled = true; });
+  for (let tries = 0; tries < 100 && blocked === 0; tries++) await new Promise((resolve) => setTimeout(resolve, 5));
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual([blocked, settled], [1, false]);
+  older.close();
+  const library = await opening;
+  t.after(() => library.close());
+  assert.deepEqual((await library.list()).map((e) => e.name), ["Lead", "Pad"]);
+});
+
+test("a newer page that changes the library's form closes it here: every change and read then says so", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const name = `test-${count}`;
+  const { entry } = await library.add(dump(1), { name: "One", text: "ONE\n" });
+  const taken = await library.remove((await library.add(dump(2), { name: "Two" })).entry.id);
+  const told = [];
+  const other = await opened(t, indexedDB, { name, onClosed: (kind) => told.push(kind) });
+  await other.list();
+  // The newer page's opening waits for nothing: both connections give way.
+  const newer = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(name, 5);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+    request.onblocked = () => reject(new Error("blocked"));
+  });
+  t.after(() => newer.close());
+  assert.deepEqual(told, ["newer"]);
+  const uses = {
+    add: () => other.add(dump(3), { name: "Three" }),
+    addMany: () => other.addMany([{ bytes: dump(3), name: "Three" }]),
+    get: () => other.get(entry.id),
+    getMany: () => other.getMany([entry.id]),
+    list: () => other.list(),
+    wordIndex: () => other.wordIndex(),
+    search: () => other.search("one"),
+    update: () => other.update(entry.id, { name: "Uno" }),
+    saveVersion: () => other.saveVersion(entry.id, dump(4), "FOUR\n"),
+    versions: () => other.versions(entry.id),
+    remove: () => other.remove(entry.id),
+    restore: () => other.restore(taken),
+  };
+  for (const [use, call] of Object.entries(uses)) {
+    await assert.rejects(call(), (error) => kindOf(error) === NEWER, use);
+  }
+  // A page of this form opened after it finds the library newer than it knows.
+  await assert.rejects(openLibrary({ indexedDB, crypto: globalThis.crypto, name }), (error) => kindOf(error) === NEWER);
+});
+
+test("a library deleted under the page is said to be closed; none at all where the browser keeps no database", async (t) => {
+  const { indexedDB } = await freshLibrary(t);
+  const told = [];
+  const other = await opened(t, indexedDB, { onClosed: (kind) => told.push(kind) });
+  await new Promise((resolve, reject) => {
+    const request = indexedDB.deleteDatabase(`test-${count}`);
+    request.onsuccess = resolve;
+    request.onerror = () => reject(request.error);
+  });
+  assert.deepEqual(told, [CLOSED]);
+  await assert.rejects(other.list(), (error) => kindOf(error) === CLOSED);
+  // The browser closes a connection by itself (its data cleared): said once, however often it tells.
+  const connections = [];
+  const open = indexedDB.open.bind(indexedDB);
+  indexedDB.open = (...args) => {
+    const request = open(...args);
+    connections.push(request);
+    return request;
+  };
+  const closedToo = [];
+  const third = await opened(t, indexedDB, { onClosed: (kind) => closedToo.push(kind) });
+  connections[0].result.onclose();
+  connections[0].result.onclose();
+  assert.deepEqual(closedToo, [CLOSED]);
+  await assert.rejects(third.add(dump(1), { name: "One" }), (error) => kindOf(error) === CLOSED);
+  await assert.rejects(openLibrary({ indexedDB: undefined, crypto: globalThis.crypto }), (error) => kindOf(error) === NONE);
+});
+
+test("any run of changes, some refused by a full storage, keeps what a model says: entries, bytes, versions, words", async (t) => {
+  t.after(() => { refusal = null; });
+  const { library, indexedDB } = await freshLibrary(t);
+  const name = `test-${count}`;
+  const second = await opened(t, indexedDB, { name });
+  const raw = await rawOf(t, indexedDB, name);
+  let seed = 11;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor(seed / 65536) % n;
+  };
+  // What the library must hold: by id, { name, tags, bytes, text, versions (their bytes, oldest first) }.
+  const model = new Map();
+  const undo = [];
+  const key = (bytes) => Array.from(bytes).join(",");
+  // A dump's text, as the converter makes it: the same bytes, the same text.
+  const textOf = (bytes) => `NAME b${Array.from(bytes).join("")}\nKNOB w${bytes[1]}\n`;
+  const holds = (bytes) => [...model.values()].some((entry) => key(entry.bytes) === key(bytes));
+  let refused = 0;
+  let kept = 0;
+  for (let step = 0; step < 150; step++) {
+    const ids = [...model.keys()];
+    const id = ids[random(Math.max(1, ids.length))];
+    const what = ids.length ? random(6) : 0;
+    const actor = random(2) ? second : library;
+    // The storage this step: room enough, refusing the Nth put of the step
+    // (as Firefox does), or refusing at the commit whatever goes past the
+    // bytes left (as Chromium does).
+    const how = random(3);
+    let puts = 1 + random(8);
+    let room = 20 + random(400);
+    refusal = [null, { atPut: () => (--puts === 0 ? "QuotaExceededError" : null) },
+      { atCommit: (tx) => {
+        if ((tx.written ?? 0) > room) return "QuotaExceededError";
+        room -= tx.written ?? 0;
+        return null;
+      } }][how];
+    const before = await snapshot(raw);
+    const saved = dump(random(10), 9);
+    let change;
+    if (what === 0) {
+      const bytes = dump(random(10));
+      change = actor.add(bytes, { name: `P${step}`, text: textOf(bytes), tags: [`g${random(3)}`] })
+        .then((result) => [[{ bytes, name: `P${step}` }, result]]);
+    } else if (what === 1) {
+      const items = [0, 1, 2].map((k) => {
+        const bytes = dump(random(10), k);
+        const version = dump(random(10), 7);
+        return { bytes, name: `M${step}.${k}`, text: textOf(bytes), tags: [`m${k}`],
+          versions: random(2) ? [{ bytes: version, text: textOf(version), saved: step }] : [] };
+      });
+      change = actor.addMany(items).then((results) => results.map((result, k) => [items[k], result]));
+    } else if (what === 2) {
+      change = actor.update(id, { name: `R${step}`, tags: [`t${step}`] });
+    } else if (what === 3) {
+      change = actor.saveVersion(id, saved, textOf(saved));
+    } else if (what === 4) {
+      change = actor.remove(id);
+    } else {
+      change = undo.length ? actor.restore(undo.at(-1)) : Promise.resolve(null);
+    }
+    const outcome = await change.then((value) => ({ value }), (error) => ({ error }));
+    refusal = null;
+    if (outcome.error) {
+      assert.equal(kindOf(outcome.error), FULL, `step ${step}: ${outcome.error.stack}`);
+      assert.deepEqual(await snapshot(raw), before, `step ${step}, change ${what}: a refused change left something`);
+      refused++;
+    } else {
+      kept++;
+      const entry = model.get(id);
+      if (what <= 1) {
+        const seen = new Set();
+        for (const [item, result] of outcome.value) {
+          const duplicate = holds(item.bytes) || seen.has(key(item.bytes));
+          assert.equal(result.duplicate, duplicate, `step ${step}: ${item.name}`);
+          seen.add(key(item.bytes));
+          if (!duplicate) {
+            model.set(result.entry.id, { name: item.name, tags: result.entry.tags, bytes: item.bytes,
+              text: textOf(item.bytes), versions: (item.versions ?? []).map((v) => v.bytes) });
+          }
+        }
+      }
+      if (what === 2) Object.assign(entry, { name: `R${step}`, tags: [`t${step}`] });
+      if (what === 3 && key(saved) !== key(entry.bytes)) {
+        entry.versions.push(entry.bytes);
+        Object.assign(entry, { bytes: saved, text: textOf(saved) });
+      }
+      if (what === 3) assert.equal(outcome.value.versions, entry.versions.length, `step ${step}`);
+      if (what === 4) {
+        undo.push(outcome.value);
+        model.delete(id);
+      }
+      if (what === 5 && outcome.value) {
+        const taken = undo.pop();
+        const content = (hash) => taken.contents.find((c) => c.hash === hash);
+        model.set(taken.entry.id, { name: taken.entry.name, tags: taken.entry.tags, bytes: content(taken.entry.hash).bytes,
+          text: content(taken.entry.hash).text, versions: taken.versions.map((v) => content(v.hash).bytes) });
+      }
+    }
+    // Both library objects, whichever made the change, list what the model holds, with its bytes and versions.
+    const expected = sortEntries([...model.entries()].map(([entryId, entry]) => ({ id: entryId, name: entry.name })), "name");
+    for (const [who, reader] of [["this", library], ["the other", second]]) {
+      const listed = await reader.list();
+      assert.deepEqual(listed.map((entry) => [entry.id, entry.name, entry.tags, entry.versions]),
+        expected.map(({ id: entryId }) => [entryId, model.get(entryId).name, model.get(entryId).tags,
+          model.get(entryId).versions.length]), `step ${step}, change ${what}, ${who}`);
+    }
+    for (const [entryId, entry] of model) {
+      const got = await second.get(entryId);
+      assert.deepEqual([got.bytes, got.text], [entry.bytes, entry.text], `step ${step}: entry ${entryId}`);
+      assert.deepEqual((await library.versions(entryId)).map((v) => v.bytes), entry.versions, `step ${step}: ${entryId}`);
+    }
+    // Every content is held by an entry or a version, and has its words; nothing else is kept.
+    const stored = await snapshot(raw);
+    const held = new Set([...stored.entries.map(([, entry]) => entry.hash), ...stored.versions.map(([, v]) => v.hash)]);
+    assert.deepEqual(stored.contents.map(([hash]) => hash).sort(), [...held].sort(), `step ${step}: contents`);
+    assert.deepEqual(stored.words.map(([hash]) => hash).sort(), [...held].sort(), `step ${step}: words`);
+    // A search finds by name, tag and the words of the newest text, as the model has them.
+    const term = ["p", "m", "r", "t", "g", "w", "b"][random(7)] + String(random(step + 2)).slice(0, 1 + random(3));
+    const found = sortEntries([...model.entries()].filter(([, entry]) => [entry.name.toLowerCase(), ...entry.tags,
+      ...wordsOf(entry.text).split(" ")].some((word) => word.includes(term))).map(([entryId, entry]) =>
+      ({ id: entryId, name: entry.name })), "name").map((entry) => entry.id);
+    for (const [who, searcher] of [["this", library], ["the other", second]]) {
+      assert.deepEqual((await searcher.search(term)).map((entry) => entry.id), found, `step ${step}, "${term}", ${who}`);
+    }
+  }
+  // Both outcomes were met often.
+  assert.ok(refused > 20 && kept > 20, `${refused} refused, ${kept} kept`);
+});
+
+test("the library's names and forms that other tabs and versions rely on: its database, its channel, its hashes, its order", async (t) => {
+  assert.equal(DATABASE, "dumpline-library");
+  const { library } = await freshLibrary(t);
+  // Another tab (of any version) hears of a change on the channel named after the database.
+  const channel = new BroadcastChannel(`dumpline-library:test-${count}`);
+  t.after(() => channel.close());
+  const heard = new Promise((resolve) => { channel.onmessage = (event) => resolve(event.data); });
+  const { entry } = await library.add(Uint8Array.from([0x61, 0x62, 0x63]), { name: "Same" });
+  assert.equal(await heard, "changed");
+  // The bytes' SHA-256 in hex (the key of their content).
+  assert.equal(await digestOf(globalThis.crypto, Uint8Array.from([0x61, 0x62, 0x63])),
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  assert.equal(entry.hash, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Entries of the same name are in the order they came.
+  const { entry: later } = await library.add(dump(1), { name: "same", added: 0 });
+  const { entry: earliest } = await library.add(dump(2), { name: "SAME", added: 5 });
+  assert.deepEqual(sortEntries([earliest, later, entry], "name").map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.list()).map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.search("same")).map((e) => e.id), [entry.id, later.id, earliest.id]);
+  assert.deepEqual((await library.search("same", "date")).map((e) => e.id), [entry.id, earliest.id, later.id]);
+});
+
+test("the list is read from its one record, and from the entries where that record was lost", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  await library.add(dump(1), { name: "One" });
+  await library.add(dump(2), { name: "Two" });
+  const change = (write) => new Promise((resolve, reject) => {
+    const tx = raw.transaction("lists", "readwrite");
+    write(tx.objectStore("lists"));
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  // The record as kept is what a library opened anew lists, read ahead or not.
+  const [one] = await library.list();
+  await change((lists) => lists.put([{ ...one, name: "From the record" }], "entries"));
+  for (const readAhead of [true, false]) {
+    const again = await opened(t, indexedDB, { name: `test-${count}`, readAhead });
+    assert.deepEqual((await again.list()).map((e) => e.name), ["From the record"], `read ahead: ${readAhead}`);
+  }
+  await change((lists) => lists.delete("entries"));
+  const again = await opened(t, indexedDB, { name: `test-${count}` });
+  assert.deepEqual((await again.list()).map((e) => e.name), ["One", "Two"]);
+  // The next change keeps the record anew.
+  await again.update(one.id, { name: "Uno" });
+  assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((e) => e.name), ["Two", "Uno"]);
+});
+
+test("the word index is kept in its records: a library opened anew searches by them, one that holds it by its generation", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const name = `test-${count}`;
+  const raw = await rawOf(t, indexedDB, name);
+  const texts = ["ALPHA\n", "BRAVO\n", "CHARLIE\n", "DELTA\n", "ECHO\n", "FOXTROT\n"];
+  for (const [k, text] of texts.entries()) await library.add(dump(k), { name: `P${k}`, text });
+  const change = (write) => new Promise((resolve, reject) => {
+    const tx = raw.transaction(["lists", "words"], "readwrite");
+    write(tx);
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  // Without the store of words, a library opened anew finds every text by the index's records alone.
+  await change((tx) => tx.objectStore("words").clear());
+  const fresh = await opened(t, indexedDB, { name });
+  for (const [k, text] of texts.entries()) {
+    assert.deepEqual((await fresh.search(text.trim().toLowerCase())).map((e) => e.name), [`P${k}`], text);
+  }
+  const kept = await snapshot(raw);
+  const keys = kept.lists.map(([key]) => key);
+  assert.ok(keys.includes("words") && keys.includes("words vocabulary"), keys.join());
+  assert.ok(keys.filter((key) => /^words \d+$/.test(key)).length >= 3, keys.join());
+  // Its shards emptied, the generation kept: the objects that hold the index of that generation read none of it.
+  await change((tx) => {
+    for (const key of keys.filter((key) => /^words \d+$/.test(key))) tx.objectStore("lists").delete(key);
+  });
+  for (const holder of [library, fresh]) assert.deepEqual((await holder.search("echo")).map((e) => e.name), ["P4"]);
+  // The index lost whole, and the words with it: a search finds by name alone, and says nothing else.
+  await change((tx) => tx.objectStore("lists").delete("words"));
+  const last = await opened(t, indexedDB, { name });
+  assert.deepEqual((await last.search("p3")).map((e) => e.name), ["P3"]);
+  assert.deepEqual(await last.search("delta"), []);
+});
+
+test("a transaction given up ends its commit's promise with a reason", async (t) => {
+  const { indexedDB } = await freshLibrary(t);
+  const raw = await rawOf(t, indexedDB, `test-${count}`);
+  const tx = raw.transaction("lists", "readwrite");
+  const end = committed(tx);
+  tx.abort();
+  await assert.rejects(end, /^Error: the library's change was cancelled$/);
 });

@@ -64,3 +64,16 @@ test("past 65,536 words the numbers take four bytes, and each text still finds i
   assert.ok(small.shards[shardOf("b")].ids instanceof Uint16Array);
   assert.deepEqual(small.vocabulary, ["alpha"]);
 });
+
+test("a text's shard is the first hex digit of its hash, as every version of the page keeps it", () => {
+  assert.deepEqual(["0f", "9a", "a0", "ff", "B1", "x1"].map(shardOf), [0, 9, 10, 15, 11, 0]);
+});
+
+test("a text whose words are neither given nor kept holds none, also beside a text of its shard that is kept", () => {
+  const first = indexWords(EMPTY_INDEX, ["b1"], new Map([["b1", "knob cutoff"]]));
+  const next = indexWords(first, ["b1", "b2"], new Map());
+  assert.equal(shardOf("b2"), shardOf("b1"));
+  const entries = [entry("b1", "One"), entry("b2", "Two")];
+  assert.deepEqual(found(next, entries, "knob"), ["One"]);
+  assert.deepEqual(found(next, entries, "cutoff"), ["One"]);
+});
