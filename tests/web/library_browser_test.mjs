@@ -1121,6 +1121,21 @@ const tests = {
     return page;
   },
 
+  async "a count of one reads right: one message sent"() {
+    const page = await openPage();
+    await page.evaluate(async (bytes) => {
+      const library = document.getElementById("library").library();
+      await library.add(Uint8Array.from(bytes), { name: "one", text: "NAME one\n" });
+      await document.getElementById("library").reload();
+    }, [...messagesOf(exampleDump)[0]]);
+    await connect(page);
+    await setFields(page, { pause: "1" });
+    await choose(page, "one");
+    assert.equal(await statusAfter(page, "library-status", () => page.click("#library-send")),
+      "Sent \"one\": 1 of 1 message.");
+    return page;
+  },
+
   async "a long library shows only the rows in view, and scrolls through all"() {
     const page = await openPage();
     await page.evaluate(async () => {

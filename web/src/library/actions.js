@@ -10,8 +10,8 @@ import { FULL, kindOf } from "./storage.js";
 import {
   actedOn, chose, deleted, indexRead, listed, said, undone,
 } from "./state.js";
+import { counted } from "../common/wording.js";
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 export function createActions({ store, textOf, get, update, pause = () => Promise.resolve() }) {
   const say = (text) => update(said, text);
@@ -50,7 +50,7 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
       const entry = await store.saveVersion(opened.id, dump, await textOf(dump));
       await reload();
       say(entry.versions === before.versions ? `"${entry.name}" holds these bytes already: nothing new to save.`
-        : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${plural(entry.versions, "version")} kept.`);
+        : `Saved as version ${entry.versions + 1} of "${entry.name}"; the earlier ${counted(entry.versions, "version")} kept.`);
       return true;
     },
 

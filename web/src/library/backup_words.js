@@ -1,9 +1,9 @@
 // What a backup says, and the name and tags each answer is kept under. Pure.
 import { presetName } from "./placeholders.js";
+import { counted } from "../common/wording.js";
 
 export const OTHER_DEVICE_TAG = "other device";
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const ids = ({ device, model }) => `device ${device}, model ${model}`;
 
 // The entry that the answer of preset n (`text` its text, `other` the
@@ -23,7 +23,7 @@ export function backupEntry(n, text, { other = null } = {}, { namePattern, nameE
 export function backupSummary(result, { total, already = [], failed = [], refused = [], refusal = "" }) {
   const notAdded = new Set([...failed.map((f) => f.n), ...refused]);
   const kept = result.answered.filter((n) => !notAdded.has(n)).length;
-  const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${kept} of ${plural(total, "preset")}.`];
+  const parts = [`${result.stopped ? "Stopped: backed up" : "Backed up"} ${kept} of ${counted(total, "preset")}.`];
   if (result.missing.length) parts.push(`No answer from ${result.missing.join(", ")}: Retry asks them again.`);
   if (result.unclear.length) {
     parts.push(`Several different dumps came for ${result.unclear.join(", ")}, none kept: Retry asks them again.`);
@@ -48,6 +48,6 @@ export function backupSummary(result, { total, already = [], failed = [], refuse
     parts.push(`Already in the library, kept once: ${already.map(({ n, name }) => `${n} (as "${name}")`).join(", ")}.`);
   }
   if (failed.length) parts.push(`Not added: ${failed.map(({ n, reason }) => `${n} (${reason})`).join(", ")}.`);
-  if (refused.length) parts.push(`${plural(refused.length, "preset")} answered but not kept (${refused.join(", ")}): ${refusal}.`);
+  if (refused.length) parts.push(`${counted(refused.length, "preset")} answered but not kept (${refused.join(", ")}): ${refusal}.`);
   return parts.join(" ");
 }

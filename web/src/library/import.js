@@ -12,6 +12,7 @@ import { groupFiles } from "./files.js";
 import { sortByManifest } from "./layout.js";
 import { FULL, kindOf } from "./storage.js";
 import { FILE_LIMIT, REFUSED } from "./zip_io.js";
+import { counted } from "../common/wording.js";
 
 // Why a dump is left out.
 export const LEFT_OUT = {
@@ -186,12 +187,11 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   return result;
 }
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 // The page's words for what importFiles returned.
 export function importSummary(result) {
-  const versions = result.versions ? ` with ${plural(result.versions, "earlier version")}` : "";
-  const parts = [`Imported ${plural(result.added, "dump")}${versions}${result.stopped ? " before Stop" : ""}.`];
+  const versions = result.versions ? ` with ${counted(result.versions, "earlier version")}` : "";
+  const parts = [`Imported ${counted(result.added, "dump")}${versions}${result.stopped ? " before Stop" : ""}.`];
   if (result.refusal) {
     parts.push(`${result.notKept} not kept: ${result.refusal}. Delete entries or free space on the disk, then import ` +
       "again: what is kept already is kept once.");
@@ -209,7 +209,7 @@ export function importSummary(result) {
   if (result.unread.length) parts.push(`Not read: ${result.unread.map((file) => `${file.name} (${file.reason})`)
     .join(", ")}.`);
   for (const cut of result.cuts) {
-    parts.push(`${cut.name} is cut off${cut.at ? ` in ${cut.at}` : ""}: the ${plural(cut.after, "file")} before the cut ` +
+    parts.push(`${cut.name} is cut off${cut.at ? ` in ${cut.at}` : ""}: the ${counted(cut.after, "file")} before the cut ` +
       `${cut.after === 1 ? "was" : "were"} read.`);
   }
   for (const list of result.lists) {

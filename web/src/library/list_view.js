@@ -2,19 +2,19 @@
 // only for what is in view, the keyboard's row followed into view, and the
 // active entry told whole below the list. It draws from the section's state
 // (state.js) and turns the user's clicks and keys into its transitions.
+import { counted } from "../common/wording.js";
 
 // The height of a row, as style.css sets it: rows are placed by it, and only
 // those in view (and a few beside) are made.
 export const ROW_PX = 40;
 const BESIDE = 8;
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const rowId = (id) => `library-entry-${id}`;
 
 // What the list tells of an entry beside its name: tags, when added, size, versions.
 export function aboutEntry(entry) {
   const tags = entry.tags.length ? `${entry.tags.join(", ")} · ` : "";
-  const versions = entry.versions ? ` · ${plural(entry.versions + 1, "version")}` : "";
+  const versions = entry.versions ? ` · ${counted(entry.versions + 1, "version")}` : "";
   return `${tags}${new Date(entry.added).toLocaleString()} · ${entry.size} bytes${versions}`;
 }
 
@@ -27,7 +27,7 @@ export function entryWhole(entry) {
   if (entry.changed !== entry.added) parts.push(`changed ${new Date(entry.changed).toLocaleString()}`);
   if (entry.source) parts.push(`from ${entry.source}`);
   parts.push(`${entry.size} bytes`);
-  if (entry.versions) parts.push(`${plural(entry.versions + 1, "version")}`);
+  if (entry.versions) parts.push(`${counted(entry.versions + 1, "version")}`);
   return parts.join(" · ");
 }
 

@@ -7,6 +7,7 @@
 // list_view.js's, the store store.js's, the backup loop backup.js's: this
 // module wires them to the page.
 import { createClock } from "../common/clock.js";
+import { counted } from "../common/wording.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { createActions } from "./actions.js";
 import { exportLibrary } from "./export.js";
@@ -25,7 +26,6 @@ import { sendPaced } from "../transfer/send.js";
 import { holdInput, midiEvents, receiveUnderWay, receiveUntilSilent, showVerification } from "../transfer/verify.js";
 import { startZipWorker } from "./zip_workers.js";
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 
 // The next frame, or, in a tab in the background (which draws no frames), a
@@ -279,11 +279,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     // Paced by a clock of its own, which a tab in the background does not slow.
     const clock = createClock(document);
     const sent = await sendPaced(messages, port, { pause, slow }, clock, () => signal.aborted, (count, msLeft) =>
-      showProgress(count, messages.length, `${count} of ${messages.length} sent, about ${(msLeft / 1000).toFixed(1)} s left`))
+      showProgress(count, messages.length, `${count} of ${counted(messages.length, "message")} sent, about ${(msLeft / 1000).toFixed(1)} s left`))
       .finally(() => clock.close());
     endBusy();
-    say(sent === messages.length ? `Sent "${entry.name}": ${messages.length} of ${messages.length} messages.`
-      : `Sending "${entry.name}" stopped after ${sent} of ${messages.length} messages.`);
+    say(sent === messages.length ? `Sent "${entry.name}": ${messages.length} of ${counted(messages.length, "message")}.`
+      : `Sending "${entry.name}" stopped after ${sent} of ${counted(messages.length, "message")}.`);
   }));
 
   // ---- Verify: the dump the device sends back, compared with the entry ----
@@ -322,7 +322,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     }
     const signal = startBusy("verify");
     const transfer = receiveUntilSilent(found.input, silence, {
-      onMessage: (stream) => showProgress(0, 0, `${stream.messages} messages so far`),
+      onMessage: (stream) => showProgress(0, 0, `${counted(stream.messages, "message")} so far`),
       onUnfinished: () => say(`A message is unfinished after ${silence} ms of silence: waiting for its end. ` +
         "Stop ends the receive and keeps what came."),
     });
@@ -382,7 +382,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     }
     const { input, output } = found;
     const signal = startBusy("backup");
-    tell(`Backing up ${plural(read.numbers.length, "preset")} ...`);
+    tell(`Backing up ${counted(read.numbers.length, "preset")} ...`);
     const clock = createClock(document);
     const { summary, retry: again } = await act.backUp({
       read, port: output, clock, signal,
@@ -391,7 +391,7 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
         return () => { input.onmidimessage = null; };
       } },
       onProgress: (done, all, msLeft) => showProgress(done, all,
-        `${done} of ${all} presets, about ${Math.ceil(msLeft / 1000)} s left`),
+        `${done} of ${counted(all, "preset")}, about ${Math.ceil(msLeft / 1000)} s left`),
     }).finally(() => {
       release();
       clock.close();
@@ -453,11 +453,11 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
     link.href = URL.createObjectURL(made.zip);
     const stamp = new Date().toISOString().slice(0, 10);
     link.download = `dumpline library ${stamp}.zip`;
-    link.textContent = `Save ${link.download} (${plural(made.dumps, "dump")}, ${megabytes(made.zip.size)})`;
+    link.textContent = `Save ${link.download} (${counted(made.dumps, "dump")}, ${megabytes(made.zip.size)})`;
     link.hidden = false;
     link.focus();
-    const versions = made.versions ? `, ${plural(made.versions, "earlier version")}` : "";
-    say(`The ZIP of ${what} is ready: ${plural(made.dumps, "dump")} with their texts${versions}.`);
+    const versions = made.versions ? `, ${counted(made.versions, "earlier version")}` : "";
+    say(`The ZIP of ${what} is ready: ${counted(made.dumps, "dump")} with their texts${versions}.`);
   });
 
   $("library-export-all").addEventListener("click", () => exportEntries(state.entries, "the library"));
