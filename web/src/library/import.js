@@ -125,7 +125,7 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
         else versions.push({ bytes: version.bytes, text: old.text, saved: version.saved });
       }
       return { leftOut, item: { bytes: entry.bytes, name: entry.name, text: checked.text, source: entry.source,
-        tags: entry.tags, added: entry.added, changed: entry.changed, versions } };
+        tags: entry.tags, added: entry.added, changed: entry.changed, versions, listed: true } };
     }
     const dump = entry.dump ?? await dumpOfText(converter, entry.text);
     if (!dump) return { failed: entry.name };

@@ -303,7 +303,9 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // earlier dumps, oldest first, as { bytes, text, saved }, kept as they
     // come. Returns what add() would for each, in order; the same bytes twice
     // among them are one entry, and an item whose bytes the library holds in
-    // an entry already is that entry (its dates and versions are not taken).
+    // an entry already is that entry (its dates and versions are not taken);
+    // an item `listed` (of a library's list) is only that of the same name
+    // and date of adding.
     async addMany(items) {
       const now = Date.now();
       // Made before the first change: an item that fails here changes nothing.
@@ -318,7 +320,14 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
         const newWords = new Map();
         for (const item of taken) {
           const { bytes, name, text, words, hash, source = "", tags = [], added = now } = item;
-          const existing = await done(entries.index("hash").get(hash));
+          // An entry of a library's list (an Export imported) is one of its own
+          // whatever other entry holds its bytes too: only the same bytes,
+          // name and date of adding are the same entry, so that a library
+          // comes back whole, and the same Export imported twice adds nothing.
+          const existing = item.listed
+            ? (await done(entries.index("hash").getAll(hash))).find((other) => other.name === name &&
+              other.added === added)
+            : await done(entries.index("hash").get(hash));
           if (existing) {
             results.push({ entry: existing, duplicate: true });
             continue;

@@ -17,7 +17,9 @@ import { packFile, zipJoiner, zipReader } from "./zip_io.js";
 // asks several workers at once, and its thread neither reads nor copies a dump.
 let library = null;
 async function pack(entries) {
-  library ??= openDatabase(self.indexedDB, DATABASE);
+  // Opened again once closed under the worker (the library deleted, or
+  // taken by a newer page, which the opening then says).
+  library ??= openDatabase(self.indexedDB, DATABASE, { onClosed: () => { library = null; } });
   const db = await library.catch((error) => {
     library = null;
     throw error;

@@ -1,15 +1,15 @@
 // Sequences of the user's actions in the Library section, made at random by
 // fast-check, run against the section as the page builds it (its state, its
-// actions and the store, on fake-indexeddb) and against a small model of
-// what the user should get. After every step the list shown, what each
-// button would act on, the counts and the bytes kept (every version of
-// every entry) must agree with the model. A failing sequence is shrunk to a
-// shortest one.
-import "../page_packages.mjs";
+// actions and the store, on fake-indexeddb, with the library's ZIP worker
+// and a stand-in converter) and against a small model of what the user
+// should get. After every step the list shown, what each button would act
+// on, the counts and the bytes kept (every version of every entry) must
+// agree with the model; an Export imported into a fresh library must hold
+// all of it, dates and versions too; a change the browser refuses to keep
+// must leave nothing. A failing sequence is shrunk to a shortest one.
+import { converter, dump, IDBFactory, zipWorker } from "./stand_ins.mjs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-import path from "node:path";
 
 const fc = (await import("fast-check")).default;
 const { openLibrary, wordsOf } = await import("../../../../web/src/library/store.js");
@@ -17,23 +17,32 @@ const { createActions } = await import("../../../../web/src/library/actions.js")
 const { actedOn, actions, chose, countLine, entryOpened, initialLibrary, searched } =
   await import("../../../../web/src/library/state.js");
 const { readSettings } = await import("../../../../web/src/library/profile.js");
+const { DATABASE } = await import("../../../../web/src/library/database.js");
+const { exportLibrary } = await import("../../../../web/src/library/export.js");
+const { importFiles } = await import("../../../../web/src/library/import.js");
+const { FULL, kindOf } = await import("../../../../web/src/library/storage.js");
 const { answerOf, standInDevice, virtualClock } = await import("./device_stand_in.mjs");
+const { refuseCommits, refuseEvery, storage } = await import("./refusing_storage.mjs");
 
-const packages = process.env.DUMPLINE_TEST_PACKAGES;
-const require = createRequire(packages ? path.join(packages, "package.json") : import.meta.url);
-const { IDBFactory } = require("fake-indexeddb");
-
-// The converter's text of a dump, as a stand-in: a word for each byte.
-const textOf = async (dump) => `TEXT ${Array.from(dump.subarray(1, -1), (b) => `w${b}`).join(" ")}\n`;
-const dumpOf = (bytes) => Uint8Array.from([0xf0, ...bytes, 0xf7]);
+// The converter's text of a dump, as the stand-in converter writes it.
+const tool = converter();
+const textOf = async (bytes) => (await tool.run({ words: ["-t"], input: bytes.slice(), view: "output" })).text;
+// A dump of this maker of one message: `bytes` after its block number 0.
+const dumpOf = (bytes) => dump([0, 0, ...bytes]);
 const same = (a, b) => a.length === b.length && a.every((x, k) => x === b[k]);
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
 // ---- The section, as the page builds it, without its views ----
 
-let databases = 0;
+// The page's library, where the ZIP worker reads it, fresh for each run.
+const deleted = () => new Promise((resolve, reject) => {
+  const request = globalThis.indexedDB.deleteDatabase(DATABASE);
+  request.onsuccess = resolve;
+  request.onerror = () => reject(request.error);
+});
 async function section() {
-  const store = await openLibrary({ indexedDB: new IDBFactory(), crypto: globalThis.crypto, name: `model-${databases++}` });
+  await deleted();
+  const store = await openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto, name: DATABASE });
   const page = { state: initialLibrary() };
   page.update = (transition, ...args) => { page.state = transition(page.state, ...args); };
   page.act = createActions({ store, textOf, get: () => page.state, update: page.update });
@@ -82,7 +91,7 @@ class Model {
 // ---- The actions, each on the section and on the model ----
 
 const NAMES = ["Bass", "bass", "Lead 2", "Lead 10", "Pad", "Ünter"];
-const QUERIES = ["", "bass", "lead", "w1", "w2 w3", "live", "nothing"];
+const QUERIES = ["", "bass", "lead", "01", "02 03", "live", "nothing"];
 const TAGS = ["", "live", "bass, live", "Pads"];
 const bytesArb = fc.array(fc.integer({ min: 1, max: 4 }), { minLength: 1, maxLength: 3 });
 
@@ -116,10 +125,30 @@ const steps = fc.oneof(
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("rename"), name: fc.constantFrom(...NAMES, "  "),
     tags: fc.constantFrom(...TAGS) }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("version"), bytes: bytesArb }) },
+  { weight: 1, arbitrary: fc.record({ kind: fc.constant("exportImport") }) },
+  { weight: 1, arbitrary: fc.record({ kind: fc.constant("refused"), how: fc.constantFrom("request", "commit"),
+    then: fc.oneof(
+      fc.record({ kind: fc.constant("add"), bytes: bytesArb, name: fc.constantFrom(...NAMES) }),
+      fc.record({ kind: fc.constant("rename"), name: fc.constantFrom(...NAMES), tags: fc.constantFrom(...TAGS) }),
+      fc.record({ kind: fc.constant("version"), bytes: bytesArb }),
+      fc.record({ kind: fc.constant("backup"), from: fc.integer({ min: 0, max: 3 }), answers: fc.constant(["inTime"]),
+        otherDevice: fc.constant("apart") }),
+    ) }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("backup"), from: fc.integer({ min: 0, max: 3 }),
     answers: answersArb,
     otherDevice: fc.constantFrom("apart", "out") }) },
 );
+
+// A backup of the presets from `from` on, each answered as `answers` says.
+function backUpFrom(page, { from, answers, otherDevice }) {
+  const numbers = answers.map((_, k) => from + k);
+  const read = readSettings({ ...BACKUP, from: String(numbers[0]), to: String(numbers.at(-1)), otherDevice }, null);
+  assert.equal(read.error, undefined, read.error);
+  const clock = virtualClock();
+  const device = standInDevice(clock, (n) => ANSWERS[answers[n - from]]);
+  return clock.run(page.act.backUp({ read, port: device.port, input: device.input, clock,
+    signal: new AbortController().signal }));
+}
 
 async function run(page, model, step) {
   const { act, update } = page;
@@ -188,15 +217,7 @@ async function run(page, model, step) {
       break;
     }
     case "backup": {
-      // Presets from `from` on, each answered as the step says.
-      const numbers = step.answers.map((_, k) => step.from + k);
-      const read = readSettings({ ...BACKUP, from: String(numbers[0]), to: String(numbers.at(-1)),
-        otherDevice: step.otherDevice }, null);
-      assert.equal(read.error, undefined, read.error);
-      const clock = virtualClock();
-      const device = standInDevice(clock, (n) => ANSWERS[step.answers[n - step.from]]);
-      await clock.run(page.act.backUp({ read, port: device.port, input: device.input, clock,
-        signal: new AbortController().signal }));
+      const numbers = await backUpFrom(page, step).then(() => step.answers.map((_, k) => step.from + k));
       for (const [k, how] of step.answers.entries()) {
         const n = numbers[k];
         const other = how === "otherDevice";
@@ -210,9 +231,65 @@ async function run(page, model, step) {
       }
       break;
     }
+    case "exportImport": {
+      // Export of the whole library, imported into a fresh one (another browser).
+      const signal = new AbortController().signal;
+      const made = await exportLibrary({ entries: page.state.entries, workers: [zipWorker()], signal });
+      assert.ok(made.zip, `the Export made no ZIP: ${made.failure}`);
+      const fresh = await openLibrary({ indexedDB: new IDBFactory(), crypto: globalThis.crypto, name: "fresh" });
+      try {
+        const got = await importFiles({ files: [{ name: "library.zip", file: made.zip }], converter: tool,
+          zipWorker: zipWorker(), store: fresh, signal });
+        assert.deepEqual([got.added, got.leftOut, got.duplicates.length], [model.entries.size, [], 0],
+          `the import of the Export after ${JSON.stringify(step)}`);
+        assert.deepEqual(await contents(fresh), await contents(page.store), "the Export imported is the library");
+      } finally {
+        fresh.close();
+      }
+      break;
+    }
+    case "refused": {
+      // The browser refuses to keep more, at the change's request (Firefox) or
+      // at its commit (Chromium): the change keeps nothing, and says why.
+      const before = await contents(page.store);
+      storage.refusal = step.how === "request" ? refuseEvery : refuseCommits;
+      try {
+        if (step.then.kind === "backup") {
+          // A backup goes on, and says which presets were answered but not kept.
+          const { summary } = await backUpFrom(page, step.then);
+          const answer = Uint8Array.from(answerOf(step.then.from).flat());
+          const held = [...model.entries.values()].some((e) => same(e.bytes, answer));
+          assert.match(summary, held ? /Already in the library, kept once/
+            : /answered but not kept .*: the browser refused to keep more/, summary);
+        } else {
+          // The model is left as it was: nothing of the change is kept.
+          const untouched = Object.assign(new Model(), { entries: new Map(model.entries), query: model.query,
+            chosen: new Set(model.chosen), undo: model.undo });
+          await run(page, untouched, step.then).catch((error) => assert.equal(kindOf(error), FULL, error.message));
+        }
+      } finally {
+        storage.refusal = null;
+      }
+      assert.deepEqual(await contents(page.store), before, `a refused ${step.then.kind} kept nothing`);
+      break;
+    }
     default:
       throw new Error(step.kind);
   }
+}
+
+// Every entry of `store` with its bytes, versions and dates, in a form two
+// libraries can be compared by (ids aside).
+async function contents(store) {
+  const all = [];
+  for (const entry of await store.list()) {
+    const got = await store.get(entry.id);
+    const versions = await store.versions(entry.id);
+    all.push(JSON.stringify({ name: entry.name, tags: entry.tags, source: entry.source, added: entry.added,
+      changed: entry.changed, bytes: Array.from(got.bytes),
+      versions: versions.map((v) => ({ bytes: Array.from(v.bytes), saved: v.saved })) }));
+  }
+  return all.sort();
 }
 
 async function agree(page, model, step) {

@@ -5,50 +5,15 @@ import path from "node:path";
 import { digestOf, openLibrary, sortEntries, wordsOf } from "../../../../web/src/library/store.js";
 import { committed, DATABASE } from "../../../../web/src/library/database.js";
 import { CLOSED, FULL, kindOf, NEWER, NONE } from "../../../../web/src/library/storage.js";
+import { refuseCommits, refuseEvery, storage } from "./refusing_storage.mjs";
 
 // fake-indexeddb, from the test packages that npm installs for the browser
 // tests (DUMPLINE_TEST_PACKAGES names their folder), or from beside this file.
 const packages = process.env.DUMPLINE_TEST_PACKAGES;
 const require = createRequire(packages ? path.join(packages, "package.json") : import.meta.url);
-const { IDBFactory, IDBObjectStore, IDBTransaction } = require("fake-indexeddb");
+const { IDBFactory } = require("fake-indexeddb");
 
-// Storage that refuses to keep more, as the browsers do: `refusal` (null
-// for none) is asked at each put or add of a change whether to fail it, as
-// Firefox fails the request that goes over (then aborting the transaction),
-// and at each commit whether to abort it, as Chromium does; each answers
-// the name of the error to fail with, or null. A transaction counts its
-// puts and the bytes they write (`puts`, `written`).
-let refusal = null;
-const sizeOf = (value) => {
-  if (ArrayBuffer.isView(value)) return value.byteLength;
-  if (typeof value === "string") return value.length;
-  if (Array.isArray(value)) return value.reduce((sum, item) => sum + sizeOf(item), 0);
-  if (value && typeof value === "object") return Object.values(value).reduce((sum, item) => sum + sizeOf(item), 8);
-  return 8;
-};
-for (const method of ["put", "add"]) {
-  const original = IDBObjectStore.prototype[method];
-  IDBObjectStore.prototype[method] = function (value, key) {
-    const tx = this.transaction;
-    tx.puts = (tx.puts ?? 0) + 1;
-    tx.written = (tx.written ?? 0) + sizeOf(value);
-    const refused = refusal?.atPut?.(tx);
-    if (!refused) return original.call(this, value, key);
-    return tx._execRequestAsync({ source: this, operation: () => {
-      throw new DOMException("The current transaction exceeded its quota limitations.", refused);
-    } });
-  };
-}
-const start = IDBTransaction.prototype._start;
-IDBTransaction.prototype._start = function () {
-  const committing = this._requests.length === 0 && this._state !== "finished" && !this.error;
-  const refused = committing && this.mode === "readwrite" && refusal?.atCommit?.(this);
-  if (!refused) return start.call(this);
-  this._abort(refused);
-  return undefined;
-};
-const refuseEvery = { atPut: () => "QuotaExceededError" };
-const refuseCommits = { atCommit: (tx) => (tx.puts ? "QuotaExceededError" : null) };
+
 
 // A library in a database of its own, as a fresh browser profile has it.
 let count = 0;
@@ -451,15 +416,15 @@ async function fullLibrary(t) {
 }
 
 test("a change the browser refuses, at its request or at its commit, keeps nothing of it and says so", async (t) => {
-  t.after(() => { refusal = null; });
+  t.after(() => { storage.refusal = null; });
   for (const [how, refuse] of [["at the request", refuseEvery], ["at the commit", refuseCommits]]) {
     const { library, raw, changes } = await fullLibrary(t);
     for (const [name, change] of Object.entries(changes)) {
       const before = await snapshot(raw);
       const list = await library.list();
-      refusal = refuse;
+      storage.refusal = refuse;
       const error = await change().then(() => null, (thrown) => thrown);
-      refusal = null;
+      storage.refusal = null;
       assert.equal(kindOf(error), FULL, `${name}, ${how}: ${error}`);
       assert.equal(error.message, "the browser refused to keep more (its storage for this page is full)");
       assert.equal(error.cause.name, "QuotaExceededError");
@@ -490,13 +455,13 @@ test("a change that fails in its midst keeps nothing of it: a text that is no te
 });
 
 test("right after a refusal, the change that Firefox fails without trying it is tried once more", async (t) => {
-  t.after(() => { refusal = null; });
+  t.after(() => { storage.refusal = null; });
   const { library, raw, changes } = await fullLibrary(t);
   // The first change is refused; Firefox then fails the next one on the
   // connection as an InvalidStateError, and lets the one after it through.
   const answers = ["QuotaExceededError", "InvalidStateError"];
   // One answer for each change, at its first put.
-  refusal = { atPut: (tx) => {
+  storage.refusal = { atPut: (tx) => {
     if (!("answer" in tx)) tx.answer = answers.shift() ?? null;
     return tx.answer;
   } };
@@ -519,16 +484,16 @@ test("right after a refusal, the change that Firefox fails without trying it is 
   answers.push("InvalidStateError", "InvalidStateError");
   await assert.rejects(other.add(dump(1), { name: "One" }), (error) => error.name === "InvalidStateError" && !kindOf(error));
   assert.equal(answers.length, 1);
-  refusal = null;
+  storage.refusal = null;
   assert.deepEqual(await library.list().then((list) => list.length), 2);
 });
 
 test("where the storage is full, a remove is made by deletes alone, and the list and search stay right", async (t) => {
-  t.after(() => { refusal = null; });
+  t.after(() => { storage.refusal = null; });
   for (const refuse of [refuseEvery, refuseCommits]) {
     const { library, indexedDB, raw, first } = await fullLibrary(t);
     const { entry: other } = await library.add(dump(20), { name: "Other", text: "OSCAR\n" });
-    refusal = refuse;
+    storage.refusal = refuse;
     const taken = await library.remove(first.id);
     assert.deepEqual([taken.entry.name, taken.versions.length], ["One", 1]);
     assert.deepEqual((await library.list()).map((entry) => entry.name), ["Other"]);
@@ -543,7 +508,7 @@ test("where the storage is full, a remove is made by deletes alone, and the list
     assert.deepEqual((await again.list()).map((entry) => entry.name), ["Other"]);
     assert.deepEqual((await again.search("bravo")).map((entry) => entry.name), []);
     // With room again, the next change keeps the record of all entries anew, and undo brings it back.
-    refusal = null;
+    storage.refusal = null;
     await library.restore(taken);
     assert.deepEqual((await snapshot(raw)).lists.find(([key]) => key === "entries")[1].map((entry) => entry.name),
       ["Other", "One"]);
@@ -790,7 +755,7 @@ test("a library deleted under the page is said to be closed; none at all where t
 });
 
 test("any run of changes, some refused by a full storage, keeps what a model says: entries, bytes, versions, words", async (t) => {
-  t.after(() => { refusal = null; });
+  t.after(() => { storage.refusal = null; });
   const { library, indexedDB } = await freshLibrary(t);
   const name = `test-${count}`;
   const second = await opened(t, indexedDB, { name });
@@ -820,7 +785,7 @@ test("any run of changes, some refused by a full storage, keeps what a model say
     const how = random(3);
     let puts = 1 + random(8);
     let room = 20 + random(400);
-    refusal = [null, { atPut: () => (--puts === 0 ? "QuotaExceededError" : null) },
+    storage.refusal = [null, { atPut: () => (--puts === 0 ? "QuotaExceededError" : null) },
       { atCommit: (tx) => {
         if ((tx.written ?? 0) > room) return "QuotaExceededError";
         room -= tx.written ?? 0;
@@ -851,7 +816,7 @@ test("any run of changes, some refused by a full storage, keeps what a model say
       change = undo.length ? actor.restore(undo.at(-1)) : Promise.resolve(null);
     }
     const outcome = await change.then((value) => ({ value }), (error) => ({ error }));
-    refusal = null;
+    storage.refusal = null;
     if (outcome.error) {
       assert.equal(kindOf(outcome.error), FULL, `step ${step}: ${outcome.error.stack}`);
       assert.deepEqual(await snapshot(raw), before, `step ${step}, change ${what}: a refused change left something`);
@@ -1008,4 +973,21 @@ test("a transaction given up ends its commit's promise with a reason", async (t)
   const end = committed(tx);
   tx.abort();
   await assert.rejects(end, /^Error: the library's change was cancelled$/);
+});
+
+test("entries of a library's list are their own whatever bytes they share, and come once however often imported", async (t) => {
+  const { library } = await freshLibrary(t);
+  await library.add(dump(7), { name: "Bass", text: "" });
+  const listed = [
+    { bytes: dump(7), name: "Bass", added: 10, listed: true },
+    { bytes: dump(7), name: "Bass copy", added: 10, listed: true },
+    { bytes: dump(7), name: "Bass copy", added: 20, listed: true },
+  ];
+  assert.deepEqual((await library.addMany(listed)).map((r) => r.duplicate), [false, false, false]);
+  assert.deepEqual((await library.addMany(listed)).map((r) => r.duplicate), [true, true, true]);
+  const kept = (await library.list()).filter((e) => e.added === 10 || e.added === 20);
+  assert.deepEqual(kept.map((e) => `${e.name} ${e.added}`).sort(), ["Bass 10", "Bass copy 10", "Bass copy 20"]);
+  assert.equal((await library.list()).length, 4);
+  // Not of a list, the same bytes are one entry, as always.
+  assert.equal((await library.add(dump(7), { name: "Other", text: "" })).duplicate, true);
 });
