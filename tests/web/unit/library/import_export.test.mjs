@@ -54,7 +54,7 @@ test("Export then Import brings back every entry as it was: names, tags, dates, 
     text: await text(v.bytes), saved: v.saved })));
   const expected = await Promise.all(entries.map(async (entry) => ({ bytes: (await library.get(entry.id)).bytes,
     name: entry.name, text: await text((await library.get(entry.id)).bytes), source: entry.source, tags: entry.tags,
-    added: entry.added, changed: entry.changed, versions: await versionsOf(entry.id) })));
+    added: entry.added, changed: entry.changed, versions: await versionsOf(entry.id), listed: true })));
   assert.deepEqual(store.items, expected);
   assert.deepEqual(store.items.find((item) => item.name === "bass" && item.versions.length).versions.map((v) => v.saved),
     [1_700_000_000_002, 1_700_000_100_000]);
