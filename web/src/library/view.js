@@ -7,6 +7,7 @@
 // list_view.js's, the store store.js's, the backup loop backup.js's: this
 // module wires them to the page.
 import { createClock } from "../common/clock.js";
+import { yieldToPage } from "../common/pace.js";
 import { counted } from "../common/wording.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { createActions } from "./actions.js";
@@ -28,15 +29,16 @@ import { startZipWorker } from "./zip_workers.js";
 
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
 
-// The next frame, or, in a tab in the background (which draws no frames), a
-// moment: what waits for it must not wait until the tab is shown.
-const nextFrame = () => new Promise((resolve) => {
+// The next frame, or, in a tab in the background (which draws no frames and
+// holds its timers back), the page let go once: what waits for it must not
+// wait until the tab is shown.
+const nextFrame = () => (document.hidden ? yieldToPage() : new Promise((resolve) => {
   const timer = setTimeout(resolve, 100);
   requestAnimationFrame(() => setTimeout(() => {
     clearTimeout(timer);
     resolve();
   }));
-});
+}));
 
 // `libraryScript` is what the page's head script gives: { opening, hear }
 // (opening.js); `open(bytes, name, options)` opens bytes in the
