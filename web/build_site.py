@@ -16,7 +16,13 @@ of the code that the page carries (licences.txt, served beside the page and
 linked from it) stand in the single file as a text to unfold, readable
 without a network.
 
-  build_site.py --source web --site build/web/site
+The build names the bundles (web/CMakeLists.txt's list): the page's scripts,
+each inlined where index.html loads it (a deferred one at the end of the
+body, after the data blocks), and the workers' scripts, each a data block
+whose id follows from its name by the rule of common/workers.js.
+
+  build_site.py --source web --site build/web/site --scripts library.js page.js \
+                --workers worker.js zip_worker.js clock.js
 """
 
 import argparse
@@ -31,6 +37,12 @@ import sys
 SERVICE_WORKER = "sw.js"
 SINGLE_FILE = "dumpline-offline.html"
 NOTICES = "licences.txt"
+# The converter's worker runs the tool: Emscripten's script of it goes in
+# front of the worker's in its block, and its WebAssembly in a block of its own.
+TOOL_WORKER = "worker.js"
+TOOL_SCRIPT = "dumpline.js"
+TOOL_WASM = "dumpline.wasm"
+TOOL_WASM_BLOCK = "wasm-source"
 
 
 def read(folder, name):
@@ -54,16 +66,19 @@ def packed(data):
     return base64.b64encode(gzip.compress(data, mtime=0)).decode()
 
 
-def single_file(site):
+def block_id(name):
+    """The id of the data block of the worker's script `name`, as
+    common/workers.js finds it: zip_worker.js is zip-worker-source."""
+    return re.sub(r"\.js$", "", name).replace("_", "-") + "-source"
+
+
+def data_block(block, data):
+    return '<script type="text/plain" id="%s">%s</script>\n' % (block, packed(data))
+
+
+def single_file(site, scripts, workers):
     page = read(site, "index.html").decode()
     style = inline(read(site, "style.css").decode())
-    page_js = inline(read(site, "page.js").decode())
-    library_js = inline(read(site, "library.js").decode())
-    worker = packed("\n".join(read(site, name).decode()
-                               for name in ("dumpline.js", "worker.js")).encode())
-    zip_worker = packed(read(site, "zip_worker.js"))
-    wasm = packed(read(site, "dumpline.wasm"))
-    clock = packed(read(site, "clock.js"))
 
     def replace(pattern, replacement):
         nonlocal page
@@ -71,28 +86,40 @@ def single_file(site):
         if count != 1:
             sys.exit("index.html has no single match for %r" % pattern)
 
-    policy = ("default-src 'none'; script-src %s %s 'wasm-unsafe-eval'; style-src %s; "
+    blocks = ""
+    for name in workers:
+        script = read(site, name)
+        if name == TOOL_WORKER:
+            script = read(site, TOOL_SCRIPT) + b"\n" + script
+        blocks += data_block(block_id(name), script)
+        if name == TOOL_WORKER:
+            blocks += data_block(TOOL_WASM_BLOCK, read(site, TOOL_WASM))
+    sources = {name: inline(read(site, name).decode()) for name in scripts}
+    policy = ("default-src 'none'; script-src %s 'wasm-unsafe-eval'; style-src %s; "
               "worker-src blob:; img-src data:; connect-src 'none'; object-src 'none'; "
               "base-uri 'none'; form-action 'none'"
-              % (hash_source(library_js), hash_source(page_js), hash_source(style)))
+              % (" ".join(hash_source(sources[name]) for name in scripts), hash_source(style)))
     replace(r'content="default-src [^"]*"', 'content="%s"' % policy)
     replace(r'<link rel="icon"[^>]*>\n', "")
     replace(r'<link rel="manifest"[^>]*>\n', "")
     replace(r'<link rel="stylesheet" href="style.css">', "<style>%s</style>" % style)
-    replace(r'<script src="page.js" defer></script>\n', "")
-    replace(r'<script src="library.js"></script>', "<script>%s</script>" % library_js)
+    # Each script where the page loads it; a deferred one at the end, after
+    # the data blocks, which are there when it runs.
+    deferred = ""
+    for name in scripts:
+        tag = re.escape('<script src="%s"' % name)
+        if re.search(tag + r" defer></script>", page):
+            replace(tag + r" defer></script>\n", "")
+            deferred += "<script>%s</script>\n" % sources[name]
+        else:
+            replace(tag + r"></script>", "<script>%s</script>" % sources[name])
     # The page in one file is what that link saves.
     replace(r'\s*<a id="save-page"[^>]*>[^<]*</a>', "")
     # The notices, which the served page links, as a text to unfold.
     replace(r'<p class="hint"><a id="licences" href="licences.txt">[^<]*</a></p>',
             '<details id="licences" class="hint"><summary>Licences</summary><pre>%s</pre></details>'
             % html.escape(read(site, NOTICES).decode(), quote=False))
-    replace(r"</body>", ('<script type="text/plain" id="worker-source">%s</script>\n'
-                         '<script type="text/plain" id="zip-worker-source">%s</script>\n'
-                         '<script type="text/plain" id="wasm-source">%s</script>\n'
-                         '<script type="text/plain" id="clock-source">%s</script>\n'
-                         "<script>%s</script>\n</body>")
-            % (worker, zip_worker, wasm, clock, page_js))
+    replace(r"</body>", blocks + deferred + "</body>")
     return page
 
 
@@ -117,9 +144,13 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--source", required=True, help="the page's source folder (web/)")
     parser.add_argument("--site", required=True, help="the built page's folder")
+    parser.add_argument("--scripts", nargs="+", required=True, metavar="FILE",
+                        help="the page's scripts in the built folder, in the order the page loads them")
+    parser.add_argument("--workers", nargs="+", required=True, metavar="FILE",
+                        help="the workers' scripts in the built folder")
     options = parser.parse_args()
     with open(os.path.join(options.site, SINGLE_FILE), "w") as f:
-        f.write(single_file(options.site))
+        f.write(single_file(options.site, options.scripts, options.workers))
     with open(os.path.join(options.site, SERVICE_WORKER), "w") as f:
         f.write(service_worker(options.source, options.site))
     return 0

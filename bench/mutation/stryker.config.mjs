@@ -7,7 +7,8 @@
 
 // The modules of web/src whose logic runs without a browser, each held to the
 // bar: one line each, so that a module joins with a line. The wiring that only
-// a browser reaches (page, editor, midi, worker, the library's view) stays out.
+// a browser reaches (page, the document's and the MIDI section's wiring and
+// views, editor, worker, the library's view) stays out.
 export const MODULES = [
   "common/codec",
   "common/ids",
@@ -35,6 +36,9 @@ export const MODULES = [
   "library/profile",
   "library/state",
   "library/zip_io",
+  "midi/fields",
+  "midi/state",
+  "midi/words",
   "transfer/receive",
   "transfer/send",
   "transfer/verify",

@@ -18,7 +18,7 @@ export function createClock(document) {
     for (const { resolve, due } of pending.values()) setTimeout(resolve, Math.max(0, due - performance.now()));
     pending.clear();
   };
-  const started = startWorker(document, "clock.js", "clock-source", { name: "clock" }).then((made) => {
+  const started = startWorker(document, "clock.js", { name: "clock" }).then((made) => {
     if (closed) {
       made.terminate();
       return;

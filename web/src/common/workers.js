@@ -10,10 +10,15 @@ export async function unpack(element) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// A worker running `file` (a script beside the page), or the script of the
-// data block `blockId` where the page has one.
-export async function startWorker(document, file, blockId, options = {}) {
-  const source = document.getElementById(blockId);
+// The id of the data block that holds the worker's script `file` in the page
+// in one file: its name without ".js", "_" as "-", then "-source"
+// (zip_worker.js: zip-worker-source). build_site.py names each block by it.
+export const blockId = (file) => `${file.replace(/\.js$/, "").replaceAll("_", "-")}-source`;
+
+// A worker running `file` (a script beside the page), or the script of its
+// data block where the page has one.
+export async function startWorker(document, file, options = {}) {
+  const source = document.getElementById(blockId(file));
   if (source === null) return new Worker(file, options);
   const script = await unpack(source);
   return new Worker(URL.createObjectURL(new Blob([script], { type: "text/javascript" })), options);

@@ -7,7 +7,7 @@ import { startWorker, unpack, workerClient } from "../common/workers.js";
 // The worker, given the WebAssembly of the page's own data block in the page
 // in one file (served, it loads it from beside the page).
 async function startTool(document) {
-  const worker = await startWorker(document, "worker.js", "worker-source", { name: "converter" });
+  const worker = await startWorker(document, "worker.js", { name: "converter" });
   const wasmSource = document.getElementById("wasm-source");
   if (wasmSource !== null) {
     const wasm = await unpack(wasmSource);

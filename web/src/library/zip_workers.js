@@ -5,6 +5,6 @@
 import { startWorker, workerClient } from "../common/workers.js";
 
 export function startZipWorker(document) {
-  return workerClient(startWorker(document, "zip_worker.js", "zip-worker-source", { name: "zip" }),
+  return workerClient(startWorker(document, "zip_worker.js", { name: "zip" }),
     (why) => ({ status: 1, error: `the library's ZIP worker did not start (${why})` }));
 }
