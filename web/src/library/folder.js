@@ -26,6 +26,10 @@ import { caseless, entryFiles, fileStem, freeStem, MANIFEST, manifestJson, readM
 import { FULL, kindOf } from "./storage.js";
 import { digestOf } from "./store.js";
 
+// The report of a sync (see syncFolder) that did nothing, stopped by `failure` if not null.
+export const failedSync = (failure) => ({ read: [], changed: [], removed: [], conflicts: [], written: 0, leftAlone: [],
+  duplicates: [], refusal: null, unreadable: null, failure });
+
 // What of an entry's summary its files and its line of the list carry: a
 // change of any is written.
 export const keyOf = (entry) => JSON.stringify([entry.name, entry.tags, entry.source, entry.added, entry.changed,
@@ -54,8 +58,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   // Copied: the base handed in stays as it was whatever happens.
   const copy = (records = {}) => Object.fromEntries(Object.entries(records).map(([key, value]) => [key, { ...value }]));
   const base = { entries: copy(kept?.entries), seen: copy(kept?.seen) };
-  const report = { read: [], changed: [], removed: [], conflicts: [], written: 0, leftAlone: [], duplicates: [],
-    refusal: null, unreadable: null, failure: null };
+  const report = failedSync(null);
   const top = await topFiles(root);
   const listFile = await top.get(MANIFEST)?.getFile();
   const listText = listFile ? await listFile.text() : null;
@@ -196,6 +199,8 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
     if (waiting.has(await hashOf(path))) continue;
     fresh.push({ path, f });
   }
+  // In the order of their names, whatever order the folder gives them in.
+  fresh.sort((a, b) => (a.path < b.path ? -1 : 1));
   const fallback = (path) => ({ name: stemOf(path), tags: [], source: "the folder", versions: [] });
   for (let k = 0; k < fresh.length && !report.refusal; k += BATCH) {
     const batch = [];
