@@ -72,15 +72,14 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
     for (const [k, record] of read.entries.entries()) folder.set(record.dump, { record, line: JSON.stringify(raw[k]) });
   }
   const named = new Set([...folder.values()].flatMap(({ record }) => pathsOf(record)));
-  for (const name of top.keys()) if (/\.syx$/i.test(name) && !named.has(name)) folder.set(name, { record: null, line: null });
+  for (const name of top.keys()) if (/\.syx$/i.test(name) && !named.has(name)) folder.set(name, {});
 
   // Each dump's File, read once (null where there is none), and its hash.
   const files = new Map();
   const paths = [...new Set([...folder.keys(), ...Object.values(base.entries).map((b) => b.path)])];
   for (let k = 0; k < paths.length; k += 100) {
     const chunk = paths.slice(k, k + 100);
-    const got = await Promise.all(chunk.map((path) => (top.has(path) ? top.get(path).getFile()
-      : path.includes("/") ? readFile(root, path) : null)));
+    const got = await Promise.all(chunk.map((path) => top.get(path)?.getFile() ?? readFile(root, path)));
     for (const [i, path] of chunk.entries()) files.set(path, got[i]);
   }
   const bytesOf = new Map();
@@ -135,14 +134,13 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
         // Deleted in the page: its files go, and its line.
         drop.push(...b.files);
         delete base.entries[id];
-      } else if (storeChanged) push.add(id);
+      }
       continue;
     }
     if (hash !== null && hash === b.refused && !lineChanged) continue;
     if (hash === null) {
       // Removed from the folder: the entry goes, unless the page changed it since.
-      if (s && storeChanged) push.add(id);
-      else {
+      if (!s || !storeChanged) {
         if (s) {
           await store.remove(id);
           report.removed.push(s.name);
@@ -157,6 +155,9 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
       delete base.entries[id];
       continue;
     }
+    // The page changed the entry, and the folder its line only, or it has
+    // the page's bytes already: the page's change is written.
+    if (storeChanged && (hash === b.hash || hash === s.hash)) continue;
     // A dump changed with its line is taken as the line says; without, it
     // keeps the entry's name, tags and versions, changed when its file was.
     const got = await itemOf(b.path, lineChanged ? f.record : null, { ...s, changed: files.get(b.path).lastModified,
@@ -164,21 +165,13 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
     if (got.reason) {
       report.leftAlone.push({ name: b.path, reason: got.reason });
       b.refused = hash;
-      if (storeChanged) push.add(id);
       continue;
     }
-    if (storeChanged && hash !== b.hash && hash !== s.hash) {
+    if (storeChanged) {
       // Changed on both sides: the folder's dump is the newest version, the page's the one before it.
       await store.saveVersion(id, got.item.bytes, got.item.text, files.get(b.path).lastModified);
       report.conflicts.push(s.name);
       base.entries[id] = { ...b, hash };
-      push.add(id);
-      continue;
-    }
-    if (storeChanged && (hash === b.hash || hash === s.hash)) {
-      // The page changed the entry, and the folder its line only, or it has
-      // the page's bytes already: the page's change is written.
-      push.add(id);
       continue;
     }
     const entry = await store.replace(id, got.item);
@@ -244,28 +237,28 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   try {
     for (const id of push) {
       const s = now.get(id);
-      if (!s) continue;
       const b = next.entries[id];
-      const stem = b && b.name === s.name ? stemOf(b.path) : stemFor(s, b);
+      // Renamed, it moves; a name changed in its case only keeps its files'
+      // names, which many systems take for the same names.
+      const stem = b && caseless(fileStem(b.name)) === caseless(fileStem(s.name)) ? stemOf(b.path) : stemFor(s, b);
       const [got, versions] = await Promise.all([store.get(id), store.versions(id)]);
       if (!got) continue;
       const made = entryFiles({ entry: got.entry, bytes: got.bytes, text: got.text, versions }, stem);
       const before = new Set(b?.files ?? []);
       for (const [k, file] of made.files.entries()) {
-        // A file new to the entry that is there already is the user's (or
-        // its own, left by a failure): left as it is. Of those it had, its
-        // dump and text are written when its dump changed; its versions,
-        // kept as they were, are not.
-        const write = before.has(file.name) ? k < 2 && b.hash !== got.entry.hash
-          : !(await exists(root, top, file.name));
+        // A file that is not there is written. One that is there is left as
+        // it is (one new to the entry is the user's, or its own left by a
+        // failure), but for the entry's own dump and text when its dump
+        // changed: its versions are kept as they were.
+        const write = (before.has(file.name) && k < 2 && b.hash !== got.entry.hash) ||
+          !(await exists(root, top, file.name));
         if (!write) continue;
         const written = await writeFile(root, file.name, file.bytes);
         report.written++;
         if (k === 0) next.seen[file.name] = { ...statOf(written), hash: got.entry.hash };
       }
       const names = made.files.map((file) => file.name);
-      const kept = new Set(names.map(caseless));
-      drop.push(...[...before].filter((path) => !kept.has(caseless(path))));
+      drop.push(...before);
       next.entries[id] = { path: names[0], hash: got.entry.hash, key: keyOf(got.entry), line: JSON.stringify(made.record),
         name: got.entry.name, files: names };
     }
@@ -283,7 +276,9 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   // The files the entries had and have no more, once the list names them no more.
   const held = new Set(Object.values(next.entries).flatMap((b) => b.files.map(caseless)));
   for (const path of new Set(drop)) {
-    if (!held.has(caseless(path))) await removeFile(root, path).catch(() => {});
+    if (held.has(caseless(path))) continue;
+    await removeFile(root, path).catch(() => {});
+    delete next.seen[path];
   }
   // Only the files there are remembered.
   for (const path of Object.keys(next.seen)) if (!files.get(path) && !held.has(caseless(path))) delete next.seen[path];
@@ -300,7 +295,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   }
 }
 
-const exists = async (root, top, path) => (path.includes("/") ? (await readFile(root, path)) !== null : top.has(path));
+const exists = async (root, top, path) => top.has(path) || (await readFile(root, path)) !== null;
 
 // ---- The page's words ----
 
@@ -312,8 +307,8 @@ export function failureWords(error, name) {
   const why = { NotFoundError: "is not there any more (moved or deleted)",
     NoModificationAllowedError: "cannot be written (it is read-only)",
     NotAllowedError: "cannot be written (the browser does not allow it)",
-    QuotaExceededError: "is full (its disk has no room left)" }[error?.name];
-  return `The folder "${name}" ${why ?? `could not be written (${error?.message || error})`}: what was not written ` +
+    QuotaExceededError: "is full (its disk has no room left)" }[error.name];
+  return `The folder "${name}" ${why ?? `could not be written (${error.message || error})`}: what was not written ` +
     "there is kept in this browser, and written once the folder can be reached again.";
 }
 

@@ -4,7 +4,7 @@
 // browser does; `failing` (a function of the operation "write", "close",
 // "create" or "remove" and the path, answering the name of an error or null)
 // makes operations fail as a full, read-only or vanished folder would. Each
-// change of a file gives it a later date.
+// change of a file gives it a later date; `reads` lists the files whose bytes were read.
 let clock = 1_800_000_000_000;
 
 const fail = (name) => {
@@ -12,7 +12,7 @@ const fail = (name) => {
 };
 
 export function fakeFolder(name = "presets") {
-  const state = { failing: () => null };
+  const state = { failing: () => null, reads: [] };
   const check = (operation, path) => {
     const error = state.failing(operation, path);
     if (error) fail(error);
@@ -22,7 +22,13 @@ export function fakeFolder(name = "presets") {
     return {
       kind: "file", name,
       async getFile() {
-        return new File([record.bytes], name, { lastModified: record.modified });
+        const file = new File([record.bytes], name, { lastModified: record.modified });
+        const read = file.arrayBuffer.bind(file);
+        file.arrayBuffer = () => {
+          state.reads.push(path);
+          return read();
+        };
+        return file;
       },
       async createWritable() {
         check("create", path);
@@ -105,6 +111,9 @@ export function fakeFolder(name = "presets") {
   };
   return {
     root: folderHandle(name, top, ""),
+    get reads() {
+      return state.reads;
+    },
     set failing(answer) {
       state.failing = answer;
     },

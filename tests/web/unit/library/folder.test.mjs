@@ -17,6 +17,7 @@ const { failureWords, keyOf, mirrored, syncFolder, syncSummary } = await import(
 const { openKeeper, removeFile, writeFile } = await import("../../../../web/src/library/folder_io.js");
 const { MANIFEST } = await import("../../../../web/src/library/layout.js");
 const { DATABASE } = await import("../../../../web/src/library/database.js");
+const { FULL, LibraryError } = await import("../../../../web/src/library/storage.js");
 
 let count = 0;
 // (The Export's workers read the page's own database: a test that exports uses that one.)
@@ -33,7 +34,7 @@ const decoded = (files) => Object.fromEntries(Object.entries(files).map(([name, 
   .toString("latin1")]));
 // The user's own files, which no sync may touch.
 const USERS = { "README.md": "# My presets\n", ".git/HEAD": "ref: refs/heads/main\n", "notes.txt": "keep me\n",
-  "sub/other.syx": "not a dump of the library" };
+  "sub/other.syx": "not a dump of the library", "old.syx.txt": "a text of mine" };
 
 // A sync of `folder` and `store` from `base`, as the page makes it.
 const sync = (store, folder, base = null) => syncFolder({ root: folder.root, store, converter: convert,
@@ -49,7 +50,7 @@ test("a library written into a folder is what its Export unpacks to, byte for by
   await store.saveVersion(bass.id, dump([1, 1]), await textOf(dump([1, 1])), 1_700_000_500_000);
   const { base, report } = await sync(store, folder);
   assert.equal(report.failure, null);
-  assert.deepEqual([report.read, report.changed, report.removed], [[], [], []]);
+  assert.deepEqual([report.read, report.changed, report.removed, report.written], [[], [], [], 9]);
   // The Export of the same entries, in the order of their files' names, as the folder's list has them.
   const entries = (await store.list()).sort((a, b) => (a.name === "x.syx" ? "x_syx" : a.name)
     .localeCompare(b.name === "x.syx" ? "x_syx" : b.name, "en"));
@@ -110,16 +111,29 @@ test("backups, renames, tags, new versions and deletes change the entry's files 
   ({ base } = await sync(store, folder, base));
   assert.deepEqual(Object.keys(folder.files()).filter((p) => !(p in USERS)).sort(),
     ["Preset 5.syx", "Preset 5.txt", MANIFEST]);
+  assert.deepEqual(Object.keys(base.seen), ["Preset 5.syx"]);
   await store.restore(taken);
   ({ base } = await sync(store, folder, base));
   assert.deepEqual(folder.files()["versions/Solo/1.syx"], dump([1]));
+  // A name changed in its case only keeps its files' names, which Windows and macOS take for the same.
+  await store.update(lead.id, { name: "solo" });
+  ({ base } = await sync(store, folder, base));
+  assert.deepEqual(Object.keys(folder.files()).filter((p) => /solo/i.test(p)).sort(), ["Solo.syx", "Solo.txt",
+    "versions/Solo/1.syx", "versions/Solo/1.txt"]);
+  assert.deepEqual(list().map((e) => [e.name, e.dump]), [["Preset 5", "Preset 5.syx"], ["solo", "Solo.syx"]]);
+  // Renamed to a name whose files another entry had: those stay the other's.
+  await store.update(lead.id, { name: "Preset 5" });
+  ({ base } = await sync(store, folder, base));
+  assert.deepEqual(list().map((e) => [e.name, e.dump]), [["Preset 5", "Preset 5 (2).syx"], ["Preset 5", "Preset 5.syx"]]);
+  assert.deepEqual(folder.files()["Preset 5 (2).syx"], dump([1, 9]));
   for (const [path, text] of Object.entries(USERS)) assert.equal(folder.text(path), text, path);
 });
 
 test("dumps added, changed and removed in the folder come into the library; a damaged one is named once and left alone", async (t) => {
   const store = await library(t);
   const folder = fakeFolder();
-  const keep = await add(store, dump([1]), "Keep");
+  const keep = await add(store, dump([0]), "Keep");
+  await store.saveVersion(keep.id, dump([1]), await textOf(dump([1])), 1_700_000_300_000);
   const drop = await add(store, dump([2]), "Drop");
   let { base } = await sync(store, folder);
   const untouched = folder.text("Keep.txt");
@@ -140,8 +154,13 @@ test("dumps added, changed and removed in the folder come into the library; a da
   assert.deepEqual(entries.map((e) => e.name).sort(), ["Found", "Keep"]);
   assert.equal(entries.find((e) => e.id === drop.id), undefined);
   const kept = await store.get(keep.id);
-  // A dump changed in the folder is the entry's dump; the folder's history is git's: no version is added.
-  assert.deepEqual([kept.bytes, kept.entry.versions], [dump([1, 5]), 0]);
+  // A dump changed in the folder is the entry's dump; the folder's history is git's: no version is added,
+  // those it had stay, and its line says when its file changed.
+  assert.deepEqual([kept.bytes, kept.entry.versions], [dump([1, 5]), 1]);
+  assert.deepEqual((await store.versions(keep.id)).map((v) => v.bytes), [dump([0])]);
+  assert.equal(JSON.parse(folder.text(MANIFEST)).entries.find((e) => e.name === "Keep").changed,
+    new Date(kept.entry.changed).toISOString());
+  assert.ok(kept.entry.changed > 1_800_000_000_000);
   // The text beside it is the user's to write (with the console tool): left as it was.
   assert.equal(folder.text("Keep.txt"), untouched);
   // The dumps left alone stay, byte for byte, and are said only once.
@@ -182,6 +201,129 @@ test("another page's lines of the list, brought by git, are taken: names, tags, 
   assert.deepEqual([got.bytes, got.entry.tags, got.entry.changed], [dump([1, 2]), ["a", "b"], 1_700_001_000_000]);
   assert.deepEqual((await here.versions(mine.id)).map((v) => v.bytes), [dump([1])]);
   assert.deepEqual(keyOf(got.entry), keyOf((await there.list()).find((e) => e.name === "Mine")));
+  // Deleted there (its files and its line go), then here: each is removed on the other side.
+  const hereBase2 = (await sync(here, folder, hereBase)).base;
+  const gone = (await there.list()).find((e) => e.name === "Theirs");
+  await there.remove(gone.id);
+  ({ base: thereBase } = await sync(there, clone, thereBase));
+  folder.remove("Theirs.syx");
+  folder.remove("Theirs.txt");
+  folder.write(MANIFEST, clone.text(MANIFEST));
+  let last;
+  ({ base: last, report } = await sync(here, folder, hereBase2));
+  assert.deepEqual(report.removed, ["Theirs"]);
+  await here.remove(mine.id);
+  ({ report } = await sync(here, folder, last));
+  assert.deepEqual(Object.keys(folder.files()), [MANIFEST]);
+  assert.deepEqual(JSON.parse(folder.text(MANIFEST)).entries, []);
+});
+
+test("the page's change wins over a change of the folder's line, and a change over a deletion, on either side", async (t) => {
+  const store = await library(t);
+  const folder = fakeFolder();
+  const one = await add(store, dump([1]), "One");
+  const two = await add(store, dump([2]), "Two");
+  const three = await add(store, dump([3]), "Three");
+  let { base } = await sync(store, folder);
+  const lines = JSON.parse(folder.text(MANIFEST));
+  lines.entries.find((e) => e.name === "One").tags = ["theirs"];
+  folder.write(MANIFEST, JSON.stringify(lines));
+  await store.update(one.id, { name: "Uno", tags: ["mine"] });
+  // Deleted here, changed there: the folder's dump comes back as an entry. Changed here, removed there: written again.
+  await store.remove(two.id);
+  folder.write("Two.syx", dump([2, 2]));
+  await store.update(three.id, { tags: ["kept"] });
+  folder.remove("Three.syx");
+  let report;
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual([report.read, report.changed, report.removed], [["Two"], [], []]);
+  const list = JSON.parse(folder.text(MANIFEST)).entries;
+  assert.deepEqual(list.map((e) => [e.name, e.tags]), [["Three", ["kept"]], ["Two", []], ["Uno", ["mine"]]]);
+  assert.deepEqual(folder.files()["Three.syx"], dump([3]));
+  assert.deepEqual((await store.list()).map((e) => e.name), ["Three", "Two", "Uno"]);
+  // Removed on both sides: nothing to do, and the base forgets it.
+  const gone = (await store.list()).find((e) => e.name === "Three");
+  await store.remove(gone.id);
+  folder.remove("Three.syx");
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual(report.removed, []);
+  assert.equal(base.entries[gone.id], undefined);
+  // A dump that the folder damaged is said once; the entry keeps its bytes.
+  folder.write("Two.syx", Uint8Array.from([0xf0, 0x00, 0x20, 0x32]));
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual(report.leftAlone, [{ name: "Two.syx", reason: "its last message is cut off" }]);
+  assert.deepEqual((await store.get((await store.list()).find((e) => e.name === "Two").id)).bytes, dump([2, 2]));
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual([report.leftAlone, report.written], [[], 0]);
+});
+
+test("many dumps are read in the order of their names and listed so, and a sync with nothing changed reads none again", async (t) => {
+  const store = await library(t);
+  const folder = fakeFolder();
+  const names = Array.from({ length: 130 }, (_, k) => `P ${String(k).padStart(3, "0")}`);
+  for (const name of [...names].reverse()) folder.write(`${name}.syx`, dump([Math.floor(names.indexOf(name) / 100), names.indexOf(name) % 100]));
+  folder.write("Dark.syx set.syx", dump([9, 9, 9]));
+  let { base, report } = await sync(store, folder);
+  assert.deepEqual(report.read, ["Dark.syx set", ...names]);
+  assert.deepEqual(JSON.parse(folder.text(MANIFEST)).entries.map((e) => e.dump),
+    ["Dark.syx set.syx", ...names.map((name) => `${name}.syx`)]);
+  folder.reads.length = 0;
+  ({ base, report } = await sync(store, folder, base));
+  const dumpsRead = () => folder.reads.filter((path) => path.endsWith(".syx"));
+  assert.deepEqual([dumpsRead(), report.written], [[], 0]);
+  // A change that keeps the size is seen by the file's date.
+  folder.write("P 005.syx", dump([0, 6]));
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual([report.changed, dumpsRead()], [["P 005"], ["P 005.syx"]]);
+  // A copy of an entry's dump is said once, and left alone.
+  folder.write("copy.syx", dump([0, 7]));
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual(report.duplicates, [{ file: "copy.syx", name: "P 007" }]);
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual(report.duplicates, []);
+  // A dump of the user's that is no entry keeps its name: an entry of that name takes another.
+  folder.write("Lead.syx", Uint8Array.from([0xf0, 0x41, 0xf7]));
+  await add(store, dump([5, 5]), "Lead");
+  ({ base, report } = await sync(store, folder, base));
+  assert.deepEqual(folder.files()["Lead.syx"], Uint8Array.from([0xf0, 0x41, 0xf7]));
+  assert.deepEqual(folder.files()["Lead (2).syx"], dump([5, 5]));
+});
+
+test("a list's versions that are missing or damaged are named; a list with a byte-order mark is read", async (t) => {
+  const store = await library(t);
+  const folder = fakeFolder();
+  folder.write("A.syx", dump([1]));
+  folder.write("versions/A/2.syx", Uint8Array.from([0xf0, 0x00, 0x20, 0x32]));
+  folder.write(MANIFEST, `\ufeff{"kind":"dumpline library","version":1,"entries":[{"name":"Alpha","dump":"A.syx",` +
+    '"tags":["x"],"versions":[{"dump":"versions/A/1.syx"},{"dump":"versions/A/2.syx"}]}]}');
+  const { report } = await sync(store, folder);
+  assert.deepEqual(report.read, ["Alpha"]);
+  assert.deepEqual(report.leftAlone, [{ name: "versions/A/1.syx", reason: "not there" },
+    { name: "versions/A/2.syx", reason: "its last message is cut off" }]);
+  assert.deepEqual((await store.list()).map((e) => [e.name, e.tags, e.versions]), [["Alpha", ["x"], 0]]);
+});
+
+test("dumps of the folder that the browser refuses to keep are said, and read again by a later sync", async (t) => {
+  const store = await library(t);
+  const folder = fakeFolder();
+  for (let k = 0; k < 25; k++) folder.write(`d${String(k).padStart(2, "0")}.syx`, dump([k]));
+  let refusing = true;
+  const full = { ...store, addMany: (items) => (refusing && items.length < 20 ? Promise.reject(new LibraryError(FULL))
+    : store.addMany(items)) };
+  let { base, report } = await syncFolder({ root: folder.root, store: full, converter: convert, crypto: globalThis.crypto,
+    base: null });
+  assert.equal(report.read.length, 20);
+  assert.deepEqual(report.refusal, { words: new LibraryError(FULL).message, notKept: 5 });
+  assert.match(syncSummary(report, "p"), /5 dumps of the folder not kept: the browser refused to keep more/);
+  refusing = false;
+  ({ base, report } = await syncFolder({ root: folder.root, store: full, converter: convert, crypto: globalThis.crypto,
+    base }));
+  assert.deepEqual([report.read.length, report.refusal], [5, null]);
+  // Any other error stops the sync.
+  const broken = { ...store, addMany: () => Promise.reject(new Error("odd")) };
+  folder.write("e.syx", dump([99]));
+  await assert.rejects(syncFolder({ root: folder.root, store: broken, converter: convert, crypto: globalThis.crypto,
+    base }), /odd/);
 });
 
 test("a change on both sides keeps both: the folder's dump the newest version, the page's the one before", async (t) => {
@@ -232,7 +374,7 @@ test("a folder that cannot be written keeps its old files whole; what was not wr
   const last = await sync(store, folder, base);
   assert.deepEqual([last.report.read, last.report.duplicates, last.report.failure], [[], [], null]);
   assert.deepEqual(Object.keys(folder.files()).filter((p) => /^(One|Two)\./.test(p)).sort(), ["Two.syx", "Two.txt"]);
-  assert.deepEqual(JSON.parse(folder.text(MANIFEST)).entries.map((e) => e.name), ["Two"]);
+  assert.deepEqual(JSON.parse(folder.text(MANIFEST)).entries.map((e) => [e.name, e.dump]), [["Two", "Two.syx"]]);
 });
 
 test("a list that cannot be read stops the sync: nothing read, nothing written, and said", async (t) => {
@@ -277,6 +419,13 @@ test("the page's words for a sync, and for a folder that cannot be written", () 
   assert.equal(syncSummary(report, "presets"), 'From the folder "presets": 4 new ("A", "B", "C" ...), 1 changed ("E"). ' +
     "Left alone in the folder: x.syx (empty). Already in the library, kept once: y.syx (as \"A\").");
   assert.equal(syncSummary({ ...report, read: [], changed: [], leftAlone: [], duplicates: [] }, "p"), "");
+  assert.equal(syncSummary({ ...report, read: ["A"], changed: [], removed: ["B", "C", "D"], leftAlone: [],
+    duplicates: [], conflicts: ["E"] }, "p"), 'From the folder "p": 1 new ("A"), 3 removed ("B", "C", "D"). "E" was ' +
+    "changed both here and in the folder: the folder's dump is its newest version, and this page's is kept as the " +
+    "version before it.");
+  assert.equal(syncSummary({ ...report, unreadable: "it is no JSON" }, "p"), "The folder's list dumpline-library.json " +
+    "cannot be read (it is no JSON): nothing is read from the folder or written there until it can, and changes are " +
+    "kept in this browser meanwhile. Mend the file, or finish the merge in git.");
   assert.equal(syncSummary({ ...report, read: [], changed: [], leftAlone: [], duplicates: [],
     refusal: { words: "the browser refused to keep more", notKept: 1 } }, "p"),
   "1 dump of the folder not kept: the browser refused to keep more. Delete entries or free space on the disk: " +
