@@ -37,7 +37,7 @@ export const keyOf = (entry) => JSON.stringify([entry.name, entry.tags, entry.so
 
 const stemOf = (path) => path.replace(/\.syx$/i, "");
 const statOf = (file) => ({ size: file.size, modified: file.lastModified });
-const sameStat = (a, b) => !!a && !!b && a.size === b.size && a.modified === b.modified;
+const sameStat = (seen, file) => seen?.size === file.size && seen.modified === file.lastModified;
 // The files a line of the list names.
 const pathsOf = (record) => [record.dump, record.text, ...record.versions.flatMap((v) => [v.dump, v.text])]
   .filter(Boolean);
@@ -68,7 +68,8 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   if (listText !== null) {
     const read = readManifest(listText);
     if (read.error) return { base: kept, report: { ...report, unreadable: read.error } };
-    const raw = JSON.parse(listText.replace(/^\ufeff/, "")).entries;
+    // (A byte-order mark is gone: the File's text is read without it.)
+    const raw = JSON.parse(listText).entries;
     for (const [k, record] of read.entries.entries()) folder.set(record.dump, { record, line: JSON.stringify(raw[k]) });
   }
   const named = new Set([...folder.values()].flatMap(({ record }) => pathsOf(record)));
@@ -77,16 +78,13 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   // Each dump's File, read once (null where there is none), and its hash.
   const files = new Map();
   const paths = [...new Set([...folder.keys(), ...Object.values(base.entries).map((b) => b.path)])];
-  for (let k = 0; k < paths.length; k += 100) {
-    const chunk = paths.slice(k, k + 100);
-    const got = await Promise.all(chunk.map((path) => top.get(path)?.getFile() ?? readFile(root, path)));
-    for (const [i, path] of chunk.entries()) files.set(path, got[i]);
-  }
+  const got = await Promise.all(paths.map((path) => top.get(path)?.getFile() ?? readFile(root, path)));
+  for (const [k, path] of paths.entries()) files.set(path, got[k]);
   const bytesOf = new Map();
   const hashOf = async (path) => {
     const file = files.get(path);
     const seen = base.seen[path];
-    if (sameStat(seen, statOf(file))) return seen.hash;
+    if (sameStat(seen, file)) return seen.hash;
     const bytes = new Uint8Array(await file.arrayBuffer());
     bytesOf.set(path, bytes);
     const hash = await digestOf(crypto, bytes);
@@ -137,7 +135,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
       }
       continue;
     }
-    if (hash !== null && hash === b.refused && !lineChanged) continue;
+    if (hash === b.refused && !lineChanged) continue;
     if (hash === null) {
       // Removed from the folder: the entry goes, unless the page changed it since.
       if (!s || !storeChanged) {
@@ -188,7 +186,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   const fresh = [];
   for (const [path, f] of folder) {
     const file = files.get(path);
-    if (known.has(path) || !file || (base.seen[path]?.skip && sameStat(base.seen[path], statOf(file)))) continue;
+    if (known.has(path) || !file || (base.seen[path]?.skip && sameStat(base.seen[path], file))) continue;
     if (waiting.has(await hashOf(path))) continue;
     fresh.push({ path, f });
   }
@@ -221,16 +219,18 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
         continue;
       }
       if (!duplicate) report.read.push(entry.name);
-      // An entry the page holds already with these bytes keeps its name and tags, written in the folder's line.
+      // An entry the page holds already with these bytes keeps its name and
+      // tags, and a dump without a line gets one: both are written (no key).
       base.entries[entry.id] = { path, hash: entry.hash, key: duplicate || !f.line ? null : keyOf(entry), line: f.line,
         name: entry.name, files: f.record ? pathsOf(f.record) : [path] };
-      if (duplicate || !f.line) push.add(entry.id);
     }
   }
 
   // ---- What the page changed: written to the folder ----
   const next = { entries: { ...base.entries }, seen: { ...base.seen } };
-  const taken = new Set([...top.keys()].filter((name) => /\.syx$/i.test(name)).map((name) => caseless(stemOf(name))));
+  // The names of the dumps and texts there, which no entry moved or new takes.
+  const taken = new Set([...top.keys()].filter((name) => /\.(syx|txt)$/i.test(name))
+    .map((name) => caseless(name.slice(0, -4))));
   for (const b of Object.values(next.entries)) taken.add(caseless(stemOf(b.path)));
   const now = new Map((await store.list()).map((entry) => [entry.id, entry]));
   for (const [id, s] of now) if (!next.entries[id] || keyOf(s) !== next.entries[id].key) push.add(id);
@@ -251,7 +251,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
         // failure), but for the entry's own dump and text when its dump
         // changed: its versions are kept as they were.
         const write = (before.has(file.name) && k < 2 && b.hash !== got.entry.hash) ||
-          !(await exists(root, top, file.name));
+          !(await exists(root, file.name));
         if (!write) continue;
         const written = await writeFile(root, file.name, file.bytes);
         report.written++;
@@ -262,7 +262,7 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
       next.entries[id] = { path: names[0], hash: got.entry.hash, key: keyOf(got.entry), line: JSON.stringify(made.record),
         name: got.entry.name, files: names };
     }
-    const lines = Object.values(next.entries).filter((b) => b.line).sort((a, b) => (a.path < b.path ? -1 : a.path > b.path))
+    const lines = Object.values(next.entries).filter((b) => b.line).sort((a, b) => (a.path < b.path ? -1 : 1))
       .map((b) => JSON.parse(b.line));
     const text = manifestJson(lines);
     if (text !== listText) {
@@ -290,12 +290,11 @@ export async function syncFolder({ root, store, converter, crypto, base: kept })
   function stemFor(s, b) {
     const own = fileStem(s.name);
     if (next.seen[`${own}.syx`]?.hash === s.hash) return own;
-    if (b) taken.delete(caseless(stemOf(b.path)));
     return freeStem(s.name, taken);
   }
 }
 
-const exists = async (root, top, path) => top.has(path) || (await readFile(root, path)) !== null;
+const exists = async (root, path) => (await readFile(root, path)) !== null;
 
 // ---- The page's words ----
 
@@ -321,11 +320,9 @@ export function syncSummary(report, name) {
   }
   const parts = [];
   const { read, changed, removed } = report;
-  if (read.length + changed.length + removed.length) {
-    const counts = [[read, "new"], [changed, "changed"], [removed, "removed"]].filter(([names]) => names.length)
-      .map(([names, what]) => `${names.length} ${what} (${quoted(names.slice(0, 3))}${names.length > 3 ? " ..." : ""})`);
-    parts.push(`From the folder "${name}": ${counts.join(", ")}.`);
-  }
+  const counts = [[read, "new"], [changed, "changed"], [removed, "removed"]].filter(([names]) => names.length)
+    .map(([names, what]) => `${names.length} ${what} (${quoted(names.slice(0, 3))}${names.length > 3 ? " ..." : ""})`);
+  if (counts.length) parts.push(`From the folder "${name}": ${counts.join(", ")}.`);
   for (const entry of report.conflicts) {
     parts.push(`"${entry}" was changed both here and in the folder: the folder's dump is its newest version, and ` +
       "this page's is kept as the version before it.");

@@ -13,7 +13,8 @@ import { fakeFolder } from "./fake_folder.mjs";
 const { openLibrary } = await import("../../../../web/src/library/store.js");
 const { exportLibrary } = await import("../../../../web/src/library/export.js");
 const { unzipFiles } = await import("../../../../web/src/library/zip_io.js");
-const { failureWords, keyOf, mirrored, syncFolder, syncSummary } = await import("../../../../web/src/library/folder.js");
+const { failedSync, failureWords, keyOf, mirrored, syncFolder, syncSummary } =
+  await import("../../../../web/src/library/folder.js");
 const { openKeeper, removeFile, writeFile } = await import("../../../../web/src/library/folder_io.js");
 const { MANIFEST } = await import("../../../../web/src/library/layout.js");
 const { DATABASE } = await import("../../../../web/src/library/database.js");
@@ -168,8 +169,9 @@ test("dumps added, changed and removed in the folder come into the library; a da
   report = (await sync(store, folder, base)).report;
   assert.deepEqual(report.leftAlone, []);
   const list = JSON.parse(folder.text(MANIFEST)).entries;
-  assert.deepEqual(list.map((e) => [e.name, e.dump, e.source]), [["Found", "Found.syx", "the folder"],
-    ["Keep", "Keep.syx", "the editor"]]);
+  assert.deepEqual(list.map((e) => [e.name, e.dump, e.source, e.tags]), [["Found", "Found.syx", "the folder", []],
+    ["Keep", "Keep.syx", "the editor", []]]);
+  assert.deepEqual(Object.keys(base.seen).sort(), ["Broken.syx", "Found.syx", "Keep.syx", "Other maker.syx"]);
   // A damaged file mended is read then.
   folder.write("Broken.syx", dump([4]));
   assert.deepEqual((await sync(store, folder, base)).report.read, ["Broken"]);
@@ -236,7 +238,7 @@ test("the page's change wins over a change of the folder's line, and a change ov
   folder.remove("Three.syx");
   let report;
   ({ base, report } = await sync(store, folder, base));
-  assert.deepEqual([report.read, report.changed, report.removed], [["Two"], [], []]);
+  assert.deepEqual([report.read, report.changed, report.removed, report.conflicts], [["Two"], [], [], []]);
   const list = JSON.parse(folder.text(MANIFEST)).entries;
   assert.deepEqual(list.map((e) => [e.name, e.tags]), [["Three", ["kept"]], ["Two", []], ["Uno", ["mine"]]]);
   assert.deepEqual(folder.files()["Three.syx"], dump([3]));
@@ -281,6 +283,14 @@ test("many dumps are read in the order of their names and listed so, and a sync 
   assert.deepEqual(report.duplicates, [{ file: "copy.syx", name: "P 007" }]);
   ({ base, report } = await sync(store, folder, base));
   assert.deepEqual(report.duplicates, []);
+  // A text of the user's keeps its name too: an entry of that name takes another, and its deletion leaves the text.
+  folder.write("notes.txt", "mine\n");
+  const notes = await add(store, dump([6, 6]), "notes");
+  ({ base } = await sync(store, folder, base));
+  assert.deepEqual(folder.files()["notes (2).syx"], dump([6, 6]));
+  await store.remove(notes.id);
+  ({ base } = await sync(store, folder, base));
+  assert.deepEqual([folder.text("notes.txt"), folder.files()["notes (2).syx"]], ["mine\n", undefined]);
   // A dump of the user's that is no entry keeps its name: an entry of that name takes another.
   folder.write("Lead.syx", Uint8Array.from([0xf0, 0x41, 0xf7]));
   await add(store, dump([5, 5]), "Lead");
@@ -414,10 +424,15 @@ test("a folder chosen that holds dumps already: the same bytes are one entry, na
 
 test("the page's words for a sync, and for a folder that cannot be written", () => {
   const report = { read: ["A", "B", "C", "D"], changed: ["E"], removed: [], conflicts: [], written: 0,
-    leftAlone: [{ name: "x.syx", reason: "empty" }], duplicates: [{ file: "y.syx", name: "A" }], refusal: null,
-    unreadable: null, failure: null };
+    leftAlone: [{ name: "x.syx", reason: "empty" }, { name: "z.syx", reason: "no dump of this maker" }],
+    duplicates: [{ file: "y.syx", name: "A" }, { file: "w.syx", name: "B" }], refusal: null, unreadable: null,
+    failure: null };
   assert.equal(syncSummary(report, "presets"), 'From the folder "presets": 4 new ("A", "B", "C" ...), 1 changed ("E"). ' +
-    "Left alone in the folder: x.syx (empty). Already in the library, kept once: y.syx (as \"A\").");
+    "Left alone in the folder: x.syx (empty), z.syx (no dump of this maker). Already in the library, kept once: " +
+    'y.syx (as "A"), w.syx (as "B").');
+  assert.equal(syncSummary({ ...failedSync(null), read: ["A"], changed: ["B"] }, "p"),
+    'From the folder "p": 1 new ("A"), 1 changed ("B").');
+  assert.equal(syncSummary({ ...failedSync(null), changed: ["B"] }, "p"), 'From the folder "p": 1 changed ("B").');
   assert.equal(syncSummary({ ...report, read: [], changed: [], leftAlone: [], duplicates: [] }, "p"), "");
   assert.equal(syncSummary({ ...report, read: ["A"], changed: [], removed: ["B", "C", "D"], leftAlone: [],
     duplicates: [], conflicts: ["E"] }, "p"), 'From the folder "p": 1 new ("A"), 3 removed ("B", "C", "D"). "E" was ' +
