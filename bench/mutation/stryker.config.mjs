@@ -30,6 +30,7 @@ export const MODULES = [
   "library/backup_words",
   "library/export",
   "library/files",
+  "library/folder",
   "library/import",
   "library/layout",
   "library/placeholders",

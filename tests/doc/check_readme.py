@@ -38,6 +38,13 @@ the README says:
   <!-- test: octopus merge -->        of an octopus merge one at a time: each
                                       run by tests/git/merge_driver_test.py,
                                       which must read the block by its marker
+  <!-- test: library to text -->     the library folder's recipes, in a folder as
+  <!-- test: library to dumps -->     the page keeps its library in: every dump's
+                                      text beside it, and each text edited back to
+                                      its dump with its IDs; a damaged file is named
+                                      and the file it would replace left as it was
+  <!-- test: library in git -->       a change of the library folder committed and
+  <!-- test: library pulled -->       pushed shows as text lines, and a clone pulls it
   <!-- test: under Wine -->           Wine's cmd runs it beside the Windows build
                                       (only with --windows-program); with a
                                       truncated dump the text holds every line
@@ -335,6 +342,123 @@ class Checker:
                 view("git", "diff", "HEAD~%d" % (last - other), commit)
         return failures
 
+    # ---- The library kept in a folder (as the page writes it) ----
+
+    def library_folder(self, folder):
+        """Puts in `folder` (a scratch folder) a library as the page writes
+        it: two dumps, an earlier version, each with its text, the list, and
+        a note of the user's. Returns the dumps' paths."""
+        os.makedirs(os.path.join(folder, "versions", "Night Drive"))
+        dumps = {"Night Drive.syx": self.device_dump, "Bass.syx": self.backup_dump,
+                 "versions/Night Drive/1.syx": self.backup_dump}
+        for name, dump in dumps.items():
+            self.write(folder, name, dump)
+            self.write(folder, name[:-4] + ".txt", self.convert(["-t", "-i", os.path.join(folder, name)]))
+        self.write(folder, "notes.txt", b"my notes\n")
+        self.write(folder, "dumpline-library.json",
+                   b'{\n  "kind": "dumpline library",\n  "version": 1,\n  "entries": [\n'
+                   b'    {"name":"Bass","dump":"Bass.syx","text":"Bass.txt","versions":[]},\n'
+                   b'    {"name":"Night Drive","dump":"Night Drive.syx","text":"Night Drive.txt","versions":'
+                   b'[{"dump":"versions/Night Drive/1.syx","text":"versions/Night Drive/1.txt"}]}\n  ]\n}\n')
+        return dumps
+
+    @staticmethod
+    def left_over(folder):
+        """Failures for files the recipe left beside the library's."""
+        return ["a file is left behind: %s" % os.path.join(root, name)
+                for root, _, names in os.walk(folder) for name in names if name.endswith(".new")]
+
+    def library_to_text(self, body):
+        folder = self.scratch()
+        dumps = self.library_folder(folder)
+        for name in dumps:
+            os.remove(os.path.join(folder, name[:-4] + ".txt"))
+        failures = self.failed_run(self.bash(body, folder))
+        for name in dumps:
+            if self.read(folder, name[:-4] + ".txt") != self.convert(["-i", os.path.join(folder, name)]):
+                failures.append("%s is not the text of %s" % (name[:-4] + ".txt", name))
+        # A damaged dump: named, and its text left as it was.
+        self.write(folder, "cut.syx", self.device_dump[:300])
+        self.write(folder, "cut.txt", b"kept\n")
+        _, output = self.pasted(body, folder)
+        failures += self.says(output, "not converted: cut.syx")
+        if self.read(folder, "cut.txt") != b"kept\n":
+            failures.append("the text of a damaged dump was replaced")
+        if self.read(folder, "notes.txt") != b"my notes\n":
+            failures.append("a note of the user's was changed")
+        return failures + self.left_over(folder)
+
+    def library_to_dumps(self, body):
+        folder = self.scratch()
+        self.library_folder(folder)
+        bass = os.stat(os.path.join(folder, "Bass.syx")).st_mtime_ns
+        edited = self.read(folder, "Night Drive.txt").replace(b"\nVERSION 3\n", b"\nVERSION 4\n")
+        self.write(folder, "Night Drive.txt", edited)
+        self.write(folder, "edited.txt", edited)
+        failures = self.failed_run(self.bash(body, folder))
+        if self.read(folder, "Night Drive.syx") != self.convert(["-d", "0", "-m", "21", "-s", "-i", "edited.txt"],
+                                                               folder):
+            failures.append("the edited text is not its dump's with the IDs of its first line")
+        if os.stat(os.path.join(folder, "Bass.syx")).st_mtime_ns != bass:
+            failures.append("a dump whose text was not edited was written again")
+        # A text that does not convert (no last line end): named, and its dump left as it was.
+        self.write(folder, "Broken.syx", self.device_dump)
+        self.write(folder, "Broken.txt", edited.rstrip(b"\n"))
+        _, output = self.pasted(body, folder)
+        failures += self.says(output, "not converted: Broken.txt")
+        if self.read(folder, "Broken.syx") != self.device_dump:
+            failures.append("the dump of a text that did not convert was replaced")
+        return failures + self.left_over(folder)
+
+    def library_clones(self):
+        """A repository of presets with the git recipe set up, a library in it
+        pushed to a shared repository, and a second clone of that; then a new
+        version of a dump as the page writes it, in the first clone."""
+        with open(os.path.join(self.source, "README.md")) as f:
+            setup = next(body for _, marker, _, body in blocks(f.read()) if marker == "test: git")
+        mine = self.scratch()
+        for name in ("backup.syx", "dump.syx", "preset.txt"):
+            os.remove(os.path.join(mine, name))
+        shared = tempfile.mkdtemp(dir=self.work)
+        self.run(["git", "init", "-q", "--bare"], shared, check=True)
+        self.bash(setup, mine).check_returncode()
+        self.library_folder(mine)
+        for command in (["git", "add", "-A"], ["git", "commit", "-q", "-m", "library"],
+                        ["git", "remote", "add", "origin", shared], ["git", "push", "-q", "-u", "origin", "HEAD"]):
+            self.run(command, mine, check=True)
+        theirs = tempfile.mkdtemp(dir=self.work)
+        self.run(["git", "clone", "-q", shared, "."], theirs, check=True)
+        edited = self.read(mine, "Night Drive.txt").replace(b"\nVERSION 3\n", b"\nVERSION 4\n")
+        self.write(mine, "versions/Night Drive/2.syx", self.device_dump)
+        self.write(mine, "Night Drive.txt", edited)
+        self.write(mine, "Night Drive.syx", self.convert(["-d", "0", "-m", "21", "-s", "-i", "Night Drive.txt"], mine))
+        return mine, theirs, shared
+
+    def library_in_git(self, body):
+        mine, _, shared = self.library_clones()
+        result = self.bash(body, mine)
+        failures = self.failed_run(result)
+        lines = [line for line in result.stdout.decode(errors="replace").splitlines()
+                 if line.startswith(("+", "-")) and not line.startswith(("+++", "---"))]
+        if "-VERSION 3" not in lines or "+VERSION 4" not in lines:
+            failures.append("git diff does not show the dump's change as text: %r" % lines[:20])
+        if self.run(["git", "status", "--porcelain"], mine).stdout:
+            failures.append("the library's change is not committed whole")
+        head = self.run(["git", "rev-parse", "HEAD"], mine).stdout
+        if self.run(["git", "rev-parse", "HEAD"], shared).stdout != head:
+            failures.append("the commit was not pushed")
+        return failures
+
+    def library_pulled(self, body):
+        mine, theirs, _ = self.library_clones()
+        for command in (["git", "add", "-A"], ["git", "commit", "-q", "-m", "backed up"], ["git", "push", "-q"]):
+            self.run(command, mine, check=True)
+        failures = self.failed_run(self.bash(body, theirs))
+        for name in ("Night Drive.syx", "Night Drive.txt", "versions/Night Drive/2.syx"):
+            if self.read(theirs, name) != self.read(mine, name):
+                failures.append("the clone did not get %s" % name)
+        return failures
+
     def run_by_ci(self, body):
         failures = []
         for command in re.split(r"&&|;|\n", body):
@@ -424,6 +548,10 @@ CHECKS = {
     "test: octopus merge":
         lambda checker, body: checker.by_the_merge_test("test: octopus merge", body),
     "test: under Wine": Checker.under_wine,
+    "test: library to text": Checker.library_to_text,
+    "test: library to dumps": Checker.library_to_dumps,
+    "test: library in git": Checker.library_in_git,
+    "test: library pulled": Checker.library_pulled,
 }
 
 

@@ -361,6 +361,124 @@ async function sameOrigin() {
   return page;
 }
 
+
+// Drops the folder `folder` of the disk on the library: in Chromium the
+// folder itself, dropped by the browser; Firefox drops no folder that a test
+// makes, so there its entries stand in, read from the disk as the browser
+// gives them (a reader that hands them over a batch at a time).
+async function dropFolder(page, folder) {
+  if (!firefox) {
+    const { x, y } = await page.$eval("#library-heading", (heading) => {
+      heading.scrollIntoView({ block: "center" });
+      const box = heading.getBoundingClientRect();
+      return { x: box.left + 10, y: box.top + box.height / 2 };
+    });
+    const session = await page.createCDPSession();
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await session.send("Input.dispatchDragEvent", { type, x, y, data: { items: [], files: [folder],
+        dragOperationsMask: 1 } });
+    }
+    return;
+  }
+  const walk = (at, full) => fs.readdirSync(at, { withFileTypes: true }).map((item) => (item.isDirectory()
+    ? { folder: `${full}/${item.name}`, children: walk(path.join(at, item.name), `${full}/${item.name}`) }
+    : { file: `${full}/${item.name}`, bytes: Array.from(fs.readFileSync(path.join(at, item.name))) }));
+  await page.$eval("#library-heading", (heading, tree) => {
+    const entryOf = (item) => (item.file ? { isFile: true, isDirectory: false, fullPath: item.file,
+      file: (ok) => setTimeout(() => ok(new File([Uint8Array.from(item.bytes)], item.file.split("/").pop()))) }
+      : { isFile: false, isDirectory: true, fullPath: item.folder, createReader() {
+        let k = 0;
+        return { readEntries: (ok) => setTimeout(() => ok(item.children.slice(k, k += 1).map(entryOf))) };
+      } });
+    const event = new DragEvent("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { items: [{ kind: "file", webkitGetAsEntry: () => entryOf(tree) }],
+      files: [] } });
+    heading.dispatchEvent(event);
+  }, { folder: `/${path.basename(folder)}`, children: walk(folder, `/${path.basename(folder)}`) });
+}
+
+// ---- The library kept in a folder ----
+
+// The folder the page is handed when it asks the user for one: a folder of
+// the origin's private file system (navigator.storage.getDirectory()), the
+// same kind of handle as a folder of the disk. Headless Chromium grants a
+// folder of the disk dropped on the page no writing: it asks the user, who
+// is not there.
+const FOLDER = "library-folder";
+function folderPicker() {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory())
+    .getDirectoryHandle("library-folder", { create: true });
+}
+
+// The files of the page's folder: { path: Buffer }, with the folders' paths.
+async function folderFiles(page) {
+  const files = await page.evaluate(async (name) => {
+    const all = {};
+    const walk = async (folder, prefix) => {
+      for await (const [child, handle] of folder.entries()) {
+        if (handle.kind === "directory") await walk(handle, `${prefix}${child}/`);
+        else all[`${prefix}${child}`] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+      }
+    };
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true }), "");
+    return all;
+  }, FOLDER);
+  return Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, Buffer.from(bytes)]).sort());
+}
+
+// Changes the page's folder as git, the console tool or a person would:
+// `files` { path: bytes, or null to remove it }; `fresh` empties it first.
+async function changeFolder(page, files, { fresh = false } = {}) {
+  await page.evaluate(async (name, changes, empty) => {
+    const root = await navigator.storage.getDirectory();
+    if (empty) await root.removeEntry(name, { recursive: true }).catch(() => {});
+    const top = await root.getDirectoryHandle(name, { create: true });
+    for (const [path, bytes] of Object.entries(changes)) {
+      const parts = path.split("/");
+      let folder = top;
+      for (const part of parts.slice(0, -1)) folder = await folder.getDirectoryHandle(part, { create: true });
+      if (bytes === null) {
+        await folder.removeEntry(parts.at(-1)).catch(() => {});
+        continue;
+      }
+      const writable = await (await folder.getFileHandle(parts.at(-1), { create: true })).createWritable();
+      await writable.write(Uint8Array.from(bytes));
+      await writable.close();
+    }
+  }, FOLDER, Object.fromEntries(Object.entries(files).map(([k, v]) => [k, v === null ? null : Array.from(v)])), fresh);
+}
+
+// The page's sync with its folder, once it is over.
+const folderSynced = (page) => page.evaluate(() => document.getElementById("library").syncFolder());
+
+// The console tool's text of the example dump, as the folder's NAME.txt must hold it.
+const exampleText = fs.readFileSync(path.join(options.source, "tests", "end_to_end", "cases", "example_dump_to_text",
+  "expected", "files", "preset.txt"));
+// Files of the user's in the folder, which the page must never touch.
+const USERS_FILES = { "README.md": Buffer.from("# Presets\n"), ".git/HEAD": Buffer.from("ref: refs/heads/main\n"),
+  ".gitattributes": Buffer.from("*.syx diff=dumpline\n"), "notes.txt": Buffer.from("my notes\n") };
+const listOf = (files) => JSON.parse(files["dumpline-library.json"].toString()).entries;
+
+// A page that keeps its library in a fresh folder holding the user's files; `after(page)` leaves it.
+async function folderPage() {
+  const page = await openPage({ prepare: (fresh) => fresh.evaluateOnNewDocument(folderPicker) });
+  await changeFolder(page, USERS_FILES, { fresh: true });
+  return page;
+}
+async function leaveFolder(page) {
+  if (await page.$eval("#library-folder-leave", (button) => button.hidden)) return;
+  assert.match(await statusAfter(page, "library-status", () => page.click("#library-folder-leave")),
+    /^The library is kept in this browser only now, with all its entries\. The folder "library-folder" is left as it is/);
+}
+const keptWords = 'The library is kept in the folder "library-folder" now.';
+async function chooseFolder(page) {
+  await page.click("#library-folder-choose");
+  await page.waitForFunction((words) => document.getElementById("library-status").textContent.startsWith(words),
+    POLL, keptWords);
+  await folderSynced(page);
+  return page.$eval("#library-status", (status) => status.textContent);
+}
+
 const tests = {
   async "a range is backed up from a stand-in device, the silent ones retried, and kept after a reload"() {
     let page = await openPage();
@@ -815,6 +933,41 @@ const tests = {
     assert.equal(status, "Imported 1 dump. Left out: random.syx, other.syx (no dump of this maker); " +
       "cut.syx (its last message is cut off).");
     assert.deepEqual((await stored(page)).map((e) => e.name), ["good"]);
+    return page;
+  },
+
+  async "where the browser keeps no folder the section says so, and Import a folder reads an Export unpacked"() {
+    const page = await openPage();
+    const line = await page.$eval("#library-folder", (p) => p.textContent);
+    const choose = await page.$eval("#library-folder-choose", (b) => ({ hidden: b.hidden, text: b.textContent }));
+    if (firefox) {
+      assert.equal(line, "This browser lets no page keep a folder (Chrome, Edge and the other Chromium browsers do). " +
+        "The same layout goes both ways here too: Import a folder reads one into the library (an Export unpacked, or " +
+        "a git clone of one), and Export the library writes a ZIP that unpacks to it.");
+      assert.equal(choose.hidden, true);
+    } else {
+      assert.equal(line, "The library is kept in this browser. Keep it in a folder (a git clone, say) to have each " +
+        "dump there as a file with its text, laid out as Export lays them out, and what is changed there read back.");
+      assert.deepEqual(choose, { hidden: false, text: "Keep the library in a folder" });
+    }
+    // The ZIP of Export, unpacked to a folder, comes back by a drop of that folder with every name and tag.
+    await page.evaluate(async (bytes) => {
+      const library = document.getElementById("library").library();
+      const { entry } = await library.add(Uint8Array.from(bytes), { name: "Night: Drive?", text: "" });
+      await library.update(entry.id, { tags: ["live"] });
+      await document.getElementById("library").reload();
+    }, Array.from(exampleDump));
+    await statusAfter(page, "library-status", () => page.click("#library-export-all"));
+    const { bytes: zip } = await download(page, "library-export-link");
+    const unpacked = fs.mkdtempSync(path.join(given, "layout-"));
+    fs.writeFileSync(path.join(unpacked, "l.zip"), zip);
+    execFileSync("python3", ["-m", "zipfile", "-e", path.join(unpacked, "l.zip"), path.join(unpacked, "presets")]);
+    fs.rmSync(path.join(unpacked, "l.zip"));
+    await emptyLibrary(page);
+    assert.equal(await statusAfter(page, "library-status", () => dropFolder(page, path.join(unpacked, "presets"))),
+      "Imported 1 dump.");
+    assert.deepEqual((await stored(page)).map((e) => [e.name, e.tags, Buffer.from(e.bytes)]),
+      [["Night: Drive?", ["live"], exampleDump]]);
     return page;
   },
 
@@ -1423,6 +1576,221 @@ const tests = {
   },
 };
 
+// Where the browser lets a page keep a folder: Chromium.
+const folderTests = {
+  async "the library kept in a folder: every change written there in the Export's layout, the user's files untouched"() {
+    const page = await folderPage();
+    try {
+      assert.match(await page.$eval("#library-folder", (p) => p.textContent), /^The library is kept in this browser\. /);
+      await openFile(page, "night.syx", exampleDump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+      assert.equal(await chooseFolder(page), keptWords);
+      assert.match(await page.$eval("#library-folder", (p) => p.textContent),
+        /^The library is kept in the folder "library-folder", and in this browser: each change is written there/);
+      let files = await folderFiles(page);
+      assert.deepEqual(Object.keys(files), [".git/HEAD", ".gitattributes", "README.md", "dumpline-library.json",
+        "night.syx", "night.txt", "notes.txt"]);
+      assert.deepEqual(files["night.syx"], exampleDump);
+      assert.deepEqual(files["night.txt"], exampleText);
+      assert.deepEqual(listOf(files).map((e) => [e.name, e.dump, e.text, e.source]),
+        [["night", "night.syx", "night.txt", "the editor"]]);
+      // The folder holds what Export's ZIP holds.
+      assert.equal(await statusAfter(page, "library-status", () => page.click("#library-export-all")),
+        "The ZIP of the library is ready: 1 dump with their texts.");
+      const { bytes: zip } = await download(page, "library-export-link");
+      const unpacked = fs.mkdtempSync(path.join(given, "unpacked-"));
+      fs.writeFileSync(path.join(unpacked, "l.zip"), zip);
+      execFileSync("python3", ["-m", "zipfile", "-e", path.join(unpacked, "l.zip"), path.join(unpacked, "l")]);
+      for (const name of fs.readdirSync(path.join(unpacked, "l"))) {
+        assert.deepEqual(files[name], fs.readFileSync(path.join(unpacked, "l", name)), name);
+      }
+      // A backup from the device: its dump and text, and its line with the preset's number.
+      await page.evaluate((answer) => { window.standInAnswers[7] = answer; }, answerFor(variant("S")));
+      await connect(page);
+      await setFields(page, { request: REQUEST, silence: "150", pause: "5", "backup-from": "7", "backup-to": "7",
+        "backup-timeout": "300" });
+      assert.equal(await statusAfter(page, "backup-status", () => page.click("#backup-start")),
+        "Backed up 1 of 1 preset.");
+      await folderSynced(page);
+      files = await folderFiles(page);
+      assert.deepEqual(files["Preset 7.syx"], variant("S"));
+      assert.deepEqual(listOf(files).map((e) => [e.name, e.preset]), [["Preset 7", 7], ["night", undefined]]);
+      // A rename with tags moves its files; a new version puts the one before under versions/.
+      await choose(page, "night");
+      await setFields(page, { "library-name": "Night Drive", "library-tags": "live" });
+      await statusAfter(page, "library-status", () => page.click("#library-rename"));
+      await folderSynced(page);
+      files = await folderFiles(page);
+      assert.equal(files["night.syx"], undefined);
+      assert.deepEqual([files["Night Drive.syx"], files["Night Drive.txt"]], [exampleDump, exampleText]);
+      assert.deepEqual(listOf(files).find((e) => e.name === "Night Drive").tags, ["live"]);
+      await statusAfter(page, "library-status", () => page.click("#library-open"));
+      const text = await page.$eval("#text", (element) => element.editor.text());
+      await page.$eval("#text", (element, value) => {
+        const { view } = element.editor;
+        view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value }, userEvent: "input.paste" });
+      }, text.replace("Night", "Dark"));
+      await statusAfter(page, "library-status", () => page.click("#library-save-version"));
+      await folderSynced(page);
+      files = await folderFiles(page);
+      assert.deepEqual(files["versions/Night Drive/1.syx"], exampleDump);
+      assert.deepEqual(files["versions/Night Drive/1.txt"], exampleText);
+      assert.match(files["Night Drive.txt"].toString(), /Dark Drive/);
+      assert.deepEqual(Buffer.from((await stored(page)).find((e) => e.name === "Night Drive").bytes),
+        files["Night Drive.syx"]);
+      // A delete takes its files and folders; Undo brings them back.
+      await choose(page, "Night Drive");
+      await statusAfter(page, "library-status", () => page.click("#library-delete"));
+      await folderSynced(page);
+      files = await folderFiles(page);
+      assert.deepEqual(Object.keys(files).filter((name) => !(name in USERS_FILES)),
+        ["Preset 7.syx", "Preset 7.txt", "dumpline-library.json"]);
+      await statusAfter(page, "library-status", () => page.click("#library-undo"));
+      await folderSynced(page);
+      files = await folderFiles(page);
+      assert.deepEqual(files["versions/Night Drive/1.syx"], exampleDump);
+      for (const [name, bytes] of Object.entries(USERS_FILES)) assert.deepEqual(files[name], bytes, name);
+      await leaveFolder(page);
+      assert.match(await page.$eval("#library-folder", (p) => p.textContent), /^The library is kept in this browser\. /);
+      assert.deepEqual((await stored(page)).map((e) => e.name), ["Night Drive", "Preset 7"]);
+      return page;
+    } finally {
+      await leaveFolder(page).catch(() => {});
+    }
+  },
+
+  async "files added, changed and removed in the folder are listed when the page is focused; a damaged one is named"() {
+    const page = await folderPage();
+    try {
+      await changeFolder(page, { "a.syx": variant("A"), "b.syx": variant("B"), "c.syx": variant("C") });
+      assert.equal(await chooseFolder(page), `${keptWords} From the folder "library-folder": 3 new ("a", "b", "c").`);
+      assert.deepEqual(await rowNames(page), ["a", "b", "c"]);
+      const cut = exampleDump.subarray(0, exampleDump.length - 3);
+      // As git or a person changes it: one added, one changed, one removed, one damaged.
+      await changeFolder(page, { "d.syx": variant("D"), "b.syx": variant("E"), "c.syx": null, "cut.syx": cut });
+      const status = await statusAfter(page, "library-status", () => page.evaluate(() => {
+        window.dispatchEvent(new Event("focus"));
+      }));
+      assert.equal(status, 'From the folder "library-folder": 1 new ("d"), 1 changed ("b"), 1 removed ("c"). ' +
+        "Left alone in the folder: cut.syx (its last message is cut off).");
+      assert.deepEqual(await rowNames(page), ["a", "b", "d"]);
+      assert.deepEqual(Buffer.from((await stored(page)).find((e) => e.name === "b").bytes), variant("E"));
+      const files = await folderFiles(page);
+      assert.deepEqual(files["cut.syx"], cut);
+      assert.deepEqual(listOf(files).map((e) => e.dump), ["a.syx", "b.syx", "d.syx"]);
+      return page;
+    } finally {
+      await leaveFolder(page);
+    }
+  },
+
+  async "git's round trip: the folder committed, changed in another clone and pulled, is listed by the page"() {
+    const page = await folderPage();
+    try {
+      await openFile(page, "night.syx", exampleDump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+      await chooseFolder(page);
+      // The folder's files on disk, as a git clone holds them.
+      const work = fs.mkdtempSync(path.join(given, "git-"));
+      const mine = path.join(work, "mine");
+      const git = (cwd, ...words) => execFileSync("git", ["-c", "user.name=Test", "-c", "user.email=t@example.org",
+        "-c", "init.defaultBranch=main", ...words], { cwd, encoding: "utf8" });
+      const toDisk = (files, folder) => {
+        for (const [name, bytes] of Object.entries(files)) {
+          if (name.startsWith(".git/")) continue;
+          fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+          fs.writeFileSync(path.join(folder, name), bytes);
+        }
+      };
+      fs.mkdirSync(mine);
+      git(mine, "init", "-q");
+      toDisk(await folderFiles(page), mine);
+      git(mine, "add", "-A");
+      git(mine, "commit", "-q", "-m", "The library");
+      // Another machine: a clone, a dump changed and one added there, committed, pulled here.
+      git(work, "clone", "-q", mine, "theirs");
+      const theirs = path.join(work, "theirs");
+      fs.writeFileSync(path.join(theirs, "night.syx"), variant("K"));
+      fs.writeFileSync(path.join(theirs, "Added there.syx"), variant("T"));
+      git(theirs, "add", "-A");
+      git(theirs, "commit", "-q", "-m", "Changed there");
+      git(mine, "pull", "-q", path.join(work, "theirs"), "main");
+      const pulled = {};
+      for (const name of git(mine, "ls-files").split("\n").filter(Boolean)) pulled[name] = fs.readFileSync(path.join(mine, name));
+      await changeFolder(page, pulled);
+      const status = await statusAfter(page, "library-status", () => page.evaluate(() => {
+        window.dispatchEvent(new Event("focus"));
+      }));
+      assert.equal(status, 'From the folder "library-folder": 1 new ("Added there"), 1 changed ("night").');
+      assert.deepEqual((await stored(page)).map((e) => [e.name, Buffer.from(e.bytes)]),
+        [["Added there", variant("T")], ["night", variant("K")]]);
+      // The page writes the new entry's line; git shows it as the one change.
+      await folderSynced(page);
+      toDisk(await folderFiles(page), mine);
+      assert.deepEqual(git(mine, "status", "--porcelain").split("\n").filter(Boolean), [" M dumpline-library.json",
+        "?? \"Added there.txt\""]);
+      assert.match(git(mine, "diff", "dumpline-library.json"), /^\+ {4}\{"name":"Added there","dump":"Added there\.syx"/m);
+      return page;
+    } finally {
+      await leaveFolder(page);
+    }
+  },
+
+  async "after a reload the page asks once to reach the folder again; changes made meanwhile are written then"() {
+    const page = await folderPage();
+    try {
+      await chooseFolder(page);
+      // The browser's answer after a reload, as it gives it: the user must allow it again, by a click.
+      await page.evaluateOnNewDocument(() => {
+        let allowed = false;
+        FileSystemHandle.prototype.queryPermission = async () => (allowed ? "granted" : "prompt");
+        FileSystemHandle.prototype.requestPermission = async () => {
+          allowed = navigator.userActivation.isActive;
+          return allowed ? "granted" : "denied";
+        };
+      });
+      await page.reload({ waitUntil: "load" });
+      await page.waitForFunction(() => !document.getElementById("library-folder-reach").hidden, POLL);
+      assert.match(await page.$eval("#library-folder", (p) => p.textContent), new RegExp(
+        '^The library is kept in the folder "library-folder", which the browser lets this page reach again after a ' +
+        "reload only when you allow it: press Reach the folder again\\. Until then changes are kept in this browser"));
+      assert.equal(await page.$eval("#library-folder-reach", (b) => b.textContent), "Reach the folder again");
+      await openFile(page, "night.syx", exampleDump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+      assert.equal((await folderFiles(page))["night.syx"], undefined, "not written without the folder");
+      await page.click("#library-folder-reach");
+      await page.waitForFunction(() => document.getElementById("library-folder-reach").hidden, POLL);
+      await folderSynced(page);
+      assert.deepEqual((await folderFiles(page))["night.syx"], exampleDump);
+      return page;
+    } finally {
+      await leaveFolder(page);
+    }
+  },
+
+  async "a folder that is gone is said, nothing is lost, and another folder chosen gets what was not written"() {
+    const page = await folderPage();
+    try {
+      await chooseFolder(page);
+      await page.evaluate(async (name) => (await navigator.storage.getDirectory()).removeEntry(name, { recursive: true }),
+        FOLDER);
+      await openFile(page, "night.syx", exampleDump);
+      await statusAfter(page, "library-status", () => page.click("#library-add"));
+      await page.waitForFunction(() => / kept in this browser, and written once/.test(document.getElementById("library-folder")
+        .textContent), POLL);
+      assert.equal(await page.$eval("#library-folder", (s) => s.textContent), 'The folder "library-folder" is not there ' +
+        "any more (moved or deleted): what was not written there is kept in this browser, and written once the folder " +
+        "can be reached again.");
+      assert.deepEqual((await stored(page)).map((e) => e.name), ["night"]);
+      await chooseFolder(page);
+      assert.deepEqual((await folderFiles(page))["night.syx"], exampleDump);
+      return page;
+    } finally {
+      await leaveFolder(page);
+    }
+  },
+};
+
 const firefoxTests = {
   async "presets backed up from Firefox's test MIDI device, which answers each request with itself"() {
     const page = await openPage({ midi: "real" });
@@ -1443,7 +1811,7 @@ const firefoxTests = {
   },
 };
 
-const chosen = firefox ? { ...tests, ...firefoxTests } : tests;
+const chosen = firefox ? { ...tests, ...firefoxTests } : { ...tests, ...folderTests };
 let failed = 0;
 let passed = 0;
 try {

@@ -29,14 +29,21 @@ export function fileStems(entries) {
   const taken = new Set();
   const stems = new Map();
   const byAge = [...entries].sort((a, b) => (a.added ?? 0) - (b.added ?? 0) || (a.id ?? 0) - (b.id ?? 0));
-  for (const entry of byAge) {
-    const base = fileStem(entry.name ?? "");
-    let stem = base;
-    for (let k = 2; taken.has(stem.toUpperCase().toLowerCase()); k++) stem = `${base} (${k})`;
-    taken.add(stem.toUpperCase().toLowerCase());
-    stems.set(entry, stem);
-  }
+  for (const entry of byAge) stems.set(entry, freeStem(entry.name ?? "", taken));
   return entries.map((entry) => stems.get(entry));
+}
+
+// A file name's form in which names that differ only in case are one.
+export const caseless = (name) => name.toUpperCase().toLowerCase();
+
+// The stem of `name` that `taken` (a Set of caseless stems) does not hold,
+// ` (2)`, ` (3)` ... after it where it must, then taken too.
+export function freeStem(name, taken) {
+  const base = fileStem(name);
+  let stem = base;
+  for (let k = 2; taken.has(caseless(stem)); k++) stem = `${base} (${k})`;
+  taken.add(caseless(stem));
+  return stem;
 }
 
 const isoDate = (ms) => (Number.isFinite(ms) && Number.isFinite(new Date(ms).getTime()) ? new Date(ms).toISOString()

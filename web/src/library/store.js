@@ -260,6 +260,15 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     }
   }
 
+  // `item` (as addMany takes it) with the hashes, texts and words of its
+  // dump and versions: made before the first change, so that an item that
+  // fails here changes nothing.
+  const hashed = async (item) => ({
+    ...item, hash: await digestOf(crypto, item.bytes), text: item.text ?? "", words: wordsOf(item.text ?? ""),
+    versions: await Promise.all((item.versions ?? []).map(async (version) => ({ ...version,
+      hash: await digestOf(crypto, version.bytes), text: version.text ?? "", words: wordsOf(version.text ?? "") }))),
+  });
+
   // Takes the entry `id` and its versions out in `tx`, and the contents no
   // one holds then; with `relisted`, the record of all entries and the word
   // index are kept anew too. Without, only records are deleted, which a full
@@ -308,12 +317,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // and date of adding.
     async addMany(items) {
       const now = Date.now();
-      // Made before the first change: an item that fails here changes nothing.
-      const taken = await Promise.all(items.map(async (item) => ({
-        ...item, hash: await digestOf(crypto, item.bytes), text: item.text ?? "", words: wordsOf(item.text ?? ""),
-        versions: await Promise.all((item.versions ?? []).map(async (version) => ({ ...version,
-          hash: await digestOf(crypto, version.bytes), text: version.text ?? "", words: wordsOf(version.text ?? "") }))),
-      })));
+      const taken = await Promise.all(items.map(hashed));
       const { results, made } = await change(ALL_STORES, async (tx) => {
         const entries = tx.objectStore("entries");
         const results = [];
@@ -427,14 +431,44 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
       return { ...entry, words };
     },
 
+    // Puts `item` (as addMany takes it) in the entry `id` in place of all it
+    // held, its versions too, keeping its id: the entry as a folder changed
+    // from outside holds it. What `item` does not give stays (`changed` is
+    // now). Returns the entry, or null when it is not there.
+    async replace(id, item) {
+      const taken = await hashed(item);
+      const { entry, made } = await change(ALL_STORES, async (tx) => {
+        const entry = await done(tx.objectStore("entries").get(id));
+        if (!entry) return { entry: null, made: null };
+        const old = await done(tx.objectStore("versions").index("entry").getAll(id));
+        for (const version of old) tx.objectStore("versions").delete(version.key);
+        const hashes = [entry.hash, ...old.map((version) => version.hash)];
+        tx.objectStore("contents").put({ hash: taken.hash, bytes: taken.bytes.slice(), text: taken.text });
+        tx.objectStore("words").put({ hash: taken.hash, words: taken.words });
+        const { name = entry.name, tags = entry.tags, source = entry.source, added = entry.added } = taken;
+        Object.assign(entry, { name, tags: [...tags], source, added, changed: taken.changed ?? Date.now(),
+          hash: taken.hash, size: taken.bytes.length, versions: taken.versions.length });
+        tx.objectStore("entries").put(entry);
+        await putVersions(tx, id, taken, added);
+        const made = await relist(tx, { put: [entry], words: new Map([[taken.hash, taken.words]]) });
+        await dropUnused(tx, hashes);
+        return { entry, made };
+      });
+      if (!entry) return null;
+      adopt(made);
+      changed();
+      return entry;
+    },
+
     // The earlier dumps of the entry `id`, oldest first (as the index of
     // versions by entry gives them, in the order they were kept): { hash,
-    // size, saved, bytes }.
+    // size, saved, bytes, text }.
     async versions(id) {
       const tx = transaction(["versions", "contents"]);
       const versions = await done(tx.objectStore("versions").index("entry").getAll(id));
       for (const version of versions) {
-        version.bytes = (await done(tx.objectStore("contents").get(version.hash))).bytes;
+        const { bytes, text } = await done(tx.objectStore("contents").get(version.hash));
+        Object.assign(version, { bytes, text });
       }
       return versions;
     },

@@ -12,6 +12,7 @@ import { counted } from "../common/wording.js";
 import { showComparison } from "../comparison/compare_view.js";
 import { createActions } from "./actions.js";
 import { exportLibrary } from "./export.js";
+import { setUpFolder } from "./folder_view.js";
 import { uniqueNames } from "./files.js";
 import { importFiles as importInto, importSummary } from "./import.js";
 import { createListView } from "./list_view.js";
@@ -570,13 +571,17 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   // Another tab that holds the library open at an older form, or a newer
   // page that took it over (or the browser that closed it), is said.
   libraryScript?.watch?.((trouble) => alert(troubleLine(trouble)));
+  // The library kept in a folder too, where the user chose one: the
+  // section's changes are synced to it.
+  const folder = setUpFolder({ $, converter, say, reload: () => reload() });
   opening.then(async (opened) => {
-    library = opened;
+    library = folder.mirror(opened);
     act = createActions({ store: library, textOf, get: () => state, update, pause: nextFrame });
     if (!$("library-refused").hidden) alert(null);
     await reload();
     await showStorage();
     askToKeep().catch(() => {});
+    await folder.open(opened);
   }, (error) => {
     alert(troubleLine(error));
     showActions();
@@ -586,4 +591,5 @@ export function setUpLibrary({ $, libraryScript, converter, open, makeDump, docu
   // show what they changed in it.
   $("library").library = () => library;
   $("library").reload = reload;
+  $("library").syncFolder = folder.sync;
 }

@@ -991,3 +991,31 @@ test("entries of a library's list are their own whatever bytes they share, and c
   // Not of a list, the same bytes are one entry, as always.
   assert.equal((await library.add(dump(7), { name: "Other", text: "" })).duplicate, true);
 });
+
+test("an entry replaced keeps its id and takes all that is given: bytes, text, names, dates and versions", async (t) => {
+  const { library, indexedDB } = await freshLibrary(t);
+  const { entry } = await library.add(dump(1), { name: "One", text: "FIRST TEXT\n", tags: ["a"], source: "the editor",
+    added: 100 });
+  await library.saveVersion(entry.id, dump(2), "SECOND\n", 200);
+  const { entry: other } = await library.add(dump(7), { name: "Other", text: "OTHER\n" });
+  const replaced = await library.replace(entry.id, { bytes: dump(5), text: "FIFTH TEXT\n", name: "Five", tags: ["b"],
+    changed: 500, versions: [{ bytes: dump(4), text: "FOURTH\n", saved: 400 }] });
+  assert.equal(replaced.id, entry.id);
+  const got = await library.get(entry.id);
+  assert.deepEqual([got.bytes, got.text, got.entry.name, got.entry.tags, got.entry.source, got.entry.added,
+    got.entry.changed, got.entry.versions, got.entry.size], [dump(5), "FIFTH TEXT\n", "Five", ["b"], "the editor", 100, 500,
+    1, 3]);
+  assert.deepEqual((await library.versions(entry.id)).map((v) => [v.bytes, v.text, v.saved]), [[dump(4), "FOURTH\n", 400]]);
+  // The list and a search follow; the old texts find it no more, and their contents are gone.
+  assert.deepEqual((await library.list()).map((e) => [e.id, e.name]), [[entry.id, "Five"], [other.id, "Other"]]);
+  assert.deepEqual((await library.search("fifth")).map((e) => e.name), ["Five"]);
+  assert.deepEqual(await library.search("first"), []);
+  const kept = await snapshot(await rawOf(t, indexedDB, `test-${count}`));
+  assert.deepEqual(kept.contents.map(([, content]) => content.text).sort(), ["FIFTH TEXT\n", "FOURTH\n", "OTHER\n"]);
+  // What is not given stays; an entry that is gone is no entry to replace.
+  const plain = await library.replace(entry.id, { bytes: dump(6), text: "" });
+  assert.deepEqual([plain.name, plain.tags, plain.versions], ["Five", ["b"], 0]);
+  assert.ok(plain.changed > 500);
+  await library.remove(other.id);
+  assert.equal(await library.replace(other.id, { bytes: dump(8) }), null);
+});
