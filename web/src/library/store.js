@@ -23,6 +23,7 @@
 // it was kept), NEWER (a newer page in another tab took the library over),
 // CLOSED; every later change and read of a closed one says so too.
 
+import { yieldToPage } from "../common/pace.js";
 import { closedWhy, committed, DATABASE, done, getEntries, indexGeneration, openDatabase, readIndex,
   transactionOf, writeIndex } from "./database.js";
 import { FULL, kindOf, LibraryError, libraryError, NONE } from "./storage.js";
@@ -317,7 +318,14 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // and date of adding.
     async addMany(items) {
       const now = Date.now();
-      const taken = await Promise.all(items.map(hashed));
+      // One at a time, the page let go between them: the words of a text of
+      // some megabytes take tens of milliseconds, twenty of them a frame's
+      // worth many times over.
+      const taken = [];
+      for (const item of items) {
+        taken.push(await hashed(item));
+        await yieldToPage();
+      }
       const { results, made } = await change(ALL_STORES, async (tx) => {
         const entries = tx.objectStore("entries");
         const results = [];
