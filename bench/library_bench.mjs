@@ -142,9 +142,11 @@ for (let run = 0; run < runs; run++) {
   await page.reload({ waitUntil: "domcontentloaded" });
   await page.waitForFunction((n) => document.getElementById("library-count").textContent.startsWith(`${n} entries`),
     { polling: "raf", timeout: 60_000 }, count);
-  if (process.env.BENCH_DEBUG) console.error(await page.evaluate(() => JSON.stringify(window.countsSeen_)));
-  figures.list.push(await page.evaluate((n) => Object.entries(window.countsSeen_)
-    .find(([text]) => text.startsWith(`${n} entries`))[1], count));
+  // The first count the page showed after the reload must be the whole list's.
+  const seen = await page.evaluate(() => window.countsSeen_);
+  const shown = Object.entries(seen).find(([text]) => text.startsWith(`${count} entries`));
+  if (!shown) throw new Error(`the list's count showed ${JSON.stringify(seen)} before ${count} entries`);
+  figures.list.push(shown[1]);
   // A search for a word that one entry's text holds: until the count says
   // what it found and the list is drawn.
   for (const [times, gaps] of [[figures.first, figures.firstGap], [figures.search, figures.searchGap]]) {
