@@ -141,12 +141,15 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   const BATCH = 20;
   const prepared = [];
   let batch = [];
+  // The entries this import added or found already: each line of a list is
+  // one entry, however alike two of them are.
+  const claimed = new Set();
   // Where the browser refuses to keep more, the import ends there: what was
   // added before is kept, the batch refused and those after it are not.
   const addBatch = async () => {
     let results;
     try {
-      results = await store.addMany(batch);
+      results = await store.addMany(batch, { claimed });
     } catch (error) {
       if (kindOf(error) !== FULL) throw error;
       result.refusal = error.message;

@@ -315,8 +315,10 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
     // among them are one entry, and an item whose bytes the library holds in
     // an entry already is that entry (its dates and versions are not taken);
     // an item `listed` (of a library's list) is only that of the same name
-    // and date of adding.
-    async addMany(items) {
+    // and date of adding, and not one of the entries in `claimed` (the ids
+    // that the same import added or found already, which it fills): two
+    // entries alike in all of these come back as two.
+    async addMany(items, { claimed = new Set() } = {}) {
       const now = Date.now();
       // One at a time, the page let go between them: the words of a text of
       // some megabytes take tens of milliseconds, twenty of them a frame's
@@ -338,9 +340,10 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
           // comes back whole, and the same Export imported twice adds nothing.
           const existing = item.listed
             ? (await done(entries.index("hash").getAll(hash))).find((other) => other.name === name &&
-              other.added === added)
+              other.added === added && !claimed.has(other.id))
             : await done(entries.index("hash").get(hash));
           if (existing) {
+            claimed.add(existing.id);
             results.push({ entry: existing, duplicate: true });
             continue;
           }
@@ -350,6 +353,7 @@ export async function openLibrary({ indexedDB, crypto, name = DATABASE, onChange
           const entry = { name, added, changed: item.changed ?? added, source, tags: [...tags], hash, size: bytes.length,
             versions: item.versions.length };
           entry.id = await done(entries.add(entry));
+          claimed.add(entry.id);
           await putVersions(tx, entry.id, item, added);
           results.push({ entry, duplicate: false });
         }

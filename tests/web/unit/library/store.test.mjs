@@ -992,6 +992,25 @@ test("entries of a library's list are their own whatever bytes they share, and c
   assert.equal((await library.add(dump(7), { name: "Other", text: "" })).duplicate, true);
 });
 
+test("two lines of a list alike in bytes, name and date are two entries, in one batch or across an import's batches", async (t) => {
+  // An entry given another's bytes by a new version, then its name, both added in one import.
+  const twin = { bytes: dump(3), name: "Bass", added: 10, listed: true };
+  const { library } = await freshLibrary(t);
+  assert.deepEqual((await library.addMany([twin, twin])).map((r) => r.duplicate), [false, false]);
+  assert.equal((await library.list()).length, 2);
+  // The same list again, in batches of one sharing the import's claims: nothing more.
+  const again = new Set();
+  for (const item of [twin, twin]) assert.equal((await library.addMany([item], { claimed: again }))[0].duplicate, true);
+  assert.equal((await library.list()).length, 2);
+  // A library holding one of them gets the other, in batches of one too.
+  const { library: half } = await freshLibrary(t);
+  await half.addMany([twin]);
+  const claimed = new Set();
+  assert.deepEqual([(await half.addMany([twin], { claimed }))[0].duplicate, (await half.addMany([twin], { claimed }))[0]
+    .duplicate], [true, false]);
+  assert.equal((await half.list()).length, 2);
+});
+
 test("an entry replaced keeps its id and takes all that is given: bytes, text, names, dates and versions", async (t) => {
   const { library, indexedDB } = await freshLibrary(t);
   const { entry } = await library.add(dump(1), { name: "One", text: "FIRST TEXT\n", tags: ["a"], source: "the editor",
