@@ -108,7 +108,7 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   const sorted = sortByManifest(all);
   result.lists = sorted.unread;
   for (const { file } of sorted.missing) result.leftOut.push({ name: file, reason: LEFT_OUT.missing });
-  const { entries: groups, skipped } = groupFiles(sorted.loose.filter((file) => file.bytes));
+  const { entries: groups, skipped } = groupFiles(sorted.loose);
   result.skipped = skipped;
 
   // Each entry as the store takes it ({ item }, or no item when it is left
