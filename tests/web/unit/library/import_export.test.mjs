@@ -75,6 +75,32 @@ test("an Export stopped, or failed in a worker, says so and gives no ZIP", async
   assert.equal(made.dumps, entries.length - 1);
 });
 
+test("an Export fails with the worker's reason, or says the worker gave none; the files go to the join handed over", async () => {
+  const entries = await library.list();
+  const silent = { run: async () => ({ status: 1 }) };
+  assert.deepEqual(await exportLibrary({ entries, workers: [silent], signal: going() }),
+    { failure: "the worker did not pack it" });
+  // The second worker fails while the first packs: no ZIP, though the first could join one.
+  const hundred = Array.from({ length: 100 }, (_, k) => entries[k % entries.length]);
+  const failing = { run: async (request) => (request.pack ? { status: 1, error: "the disk is gone" } : zipWorker().run(request)) };
+  assert.deepEqual(await exportLibrary({ entries: hundred, workers: [zipWorker(), failing], signal: going() }),
+    { failure: "the disk is gone" });
+  // The join fails: said so.
+  const worker = zipWorker();
+  const noJoin = { run: (request) => (request.join ? Promise.resolve({ status: 1, error: "no room for the ZIP" }) : worker.run(request)) };
+  assert.deepEqual(await exportLibrary({ entries, workers: [noJoin], signal: going() }), { failure: "no room for the ZIP" });
+  // A hundred entries are two requests of fifty, and the join is handed the buffers of the files packed.
+  const asked = [];
+  const watched = { run: (request, transfer) => {
+    asked.push(request.pack ? request.pack.length
+      : request.join.files.length > 0 && request.join.files.every((file) => transfer.includes(file.data.buffer)));
+    return worker.run(request);
+  } };
+  const made = await exportLibrary({ entries: hundred, workers: [watched], signal: going() });
+  assert.equal(made.dumps, 100);
+  assert.deepEqual(asked, [50, 50, true]);
+});
+
 test("many entries: every batch of fifty packed, by each worker in turn, in the list's order", async () => {
   const other = keepingStore();
   const entries = await library.list();
