@@ -408,3 +408,21 @@ test("the directory is found behind the longest comment a ZIP may have; one that
   damaged[start] ^= 1;
   assert.deepEqual((await unzipFiles(blob(damaged))).cut, { at: null, after: 4 });
 });
+
+test("a deflated file whose packed data is just a whole number of the reader's pieces is read whole", async () => {
+  // Sixteen stored blocks of deflate, 5 bytes of head and 65,531 of data each: 1 MiB packed exactly.
+  const text = new Uint8Array(16 * 65531).map((_, i) => 0x41 + (i % 26));
+  const blocks = [];
+  for (let k = 0; k < 16; k++) {
+    const head = Buffer.alloc(5);
+    head[0] = k === 15 ? 1 : 0;
+    head.writeUInt16LE(65531, 1);
+    head.writeUInt16LE(~65531 & 0xffff, 3);
+    blocks.push(head, text.subarray(k * 65531, (k + 1) * 65531));
+  }
+  const data = Buffer.concat(blocks);
+  assert.equal(data.length, 1 << 20);
+  assert.deepEqual(new Uint8Array(zlib.inflateRawSync(data)), text);
+  const zip = craftedZip([{ name: "exact.txt", method: 8, data, crc: zlib.crc32(text), size: text.length }]);
+  assert.deepEqual((await unzipFiles(blob(zip))).files[0].bytes, text);
+});
