@@ -18,5 +18,10 @@ fi
 # test packages (npm ci in web/ and in tests/web/ first); the sandbox has neither.
 export DUMPLINE_PAGE_PACKAGES="${DUMPLINE_PAGE_PACKAGES:-$PWD/web}"
 export DUMPLINE_TEST_PACKAGES="${DUMPLINE_TEST_PACKAGES:-$PWD/tests/web/node_modules}"
+# Every change of a module runs the model tests (fast-check) that reach it:
+# a tenth of their random sequences, the same ones each time, none shrunk
+# (tests/web/unit/model_runs.mjs). Their full counts run in the unit tests.
+export DUMPLINE_MODEL_RUNS="${DUMPLINE_MODEL_RUNS:-0.1}"
+export DUMPLINE_MODEL_SEED="${DUMPLINE_MODEL_SEED:-44}"
 mkdir -p build/mutation
 exec bench/mutation/node_modules/.bin/stryker run bench/mutation/stryker.config.mjs "$@"

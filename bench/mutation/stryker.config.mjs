@@ -6,16 +6,30 @@
 // each module to the bar with check.mjs.
 
 // The modules of web/src whose logic runs without a browser, each held to the
-// bar: one line each, so that a module joins with a line. The wiring that only
-// a browser reaches (page, the document's and the MIDI section's wiring and
-// views, editor, worker, the library's view) stays out.
+// bar: one line each, so that a module joins with a line. Out stay those that
+// only a browser runs:
+// - page, the sections' wiring (document/section, midi/section, library/view)
+//   and views (document/view, editor, midi/views, library/list_view,
+//   library/folder_view): elements and events of the page;
+// - document/open, document/make_dump, document/files: the open road, the
+//   dump made of the editor's text and the files chosen or dropped, each
+//   driven by the editor and the page's inputs (the browser tests run them);
+// - converter/worker: the console tool in WebAssembly, in a worker;
+// - common/clock, common/clock_worker, library/zip_workers: workers started
+//   and timed by the browser.
+// Not yet: library/zip_worker runs in node (the tests run it in their thread)
+// but only the import's and export's tests reach it, 67 % of its reached
+// changes caught (the buffers it hands over, its times, close): it joins
+// with tests of its own.
 export const MODULES = [
+  "common/bytes",
   "common/codec",
   "common/ids",
   "common/names",
   "common/pace",
   "common/save_links",
   "common/wording",
+  "common/workers",
   "comparison/compare",
   "comparison/compare_view",
   "converter/converter",
@@ -28,14 +42,20 @@ export const MODULES = [
   "library/answers",
   "library/backup",
   "library/backup_words",
+  "library/database",
   "library/export",
   "library/files",
   "library/folder",
+  "library/folder_io",
   "library/import",
   "library/layout",
+  "library/opening",
   "library/placeholders",
   "library/profile",
   "library/state",
+  "library/storage",
+  "library/store",
+  "library/word_index",
   "library/zip_io",
   "midi/fields",
   "midi/state",

@@ -98,7 +98,7 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
       const failed = [];
       // Answered, but not kept, as the browser refused to keep more.
       const refused = [];
-      let refusal = "";
+      let refusal;
       const result = await backUp({
         numbers, request: request.bytes, ids: request.ids, port, input, clock, settings, signal, onProgress,
         onDump: async (n, dump, answer) => {

@@ -29,8 +29,7 @@ export function safeName(name) {
   let safe = name.normalize("NFC").replace(UNSAFE, "_").replace(/\s+/g, " ").trim();
   safe = cut(safe.replace(/^\.+/, "")).replace(/[. ]+$/, "");
   // "CON.txt" is a device too: the mark goes before the first dot.
-  const dot = safe.indexOf(".");
-  const stem = dot < 0 ? safe : safe.slice(0, dot);
+  const stem = safe.split(".")[0];
   if (RESERVED.test(stem)) safe = `${stem}_${safe.slice(stem.length)}`;
   return safe || "preset";
 }
@@ -59,9 +58,10 @@ export function groupFiles(files) {
   const groups = new Map();
   const skipped = [];
   for (const file of files) {
-    const match = /^(.*?)(\.syx)?(\.txt)?$/i.exec(file.name);
+    // A folder ends in "/", and so has no kind.
+    const match = /(.*?)(\.syx)?(\.txt)?$/i.exec(file.name);
     const kind = match[3] ? "text" : match[2] ? "dump" : null;
-    if (!kind || file.name.endsWith("/")) {
+    if (!kind) {
       if (!file.name.endsWith("/")) skipped.push(file.name);
       continue;
     }

@@ -80,8 +80,9 @@ async function readZip(zipWorker, name, file, signal, onRead) {
 // out) }.
 export async function importFiles({ files, converter, zipWorker, store, signal, onProgress = () => {},
   limit = FILE_LIMIT }) {
-  const result = { added: 0, versions: 0, duplicates: [], failed: [], leftOut: [], unread: [], cuts: [], lists: [],
-    skipped: [], stopped: false, notKept: 0, refusal: null };
+  // (lists, skipped and stopped are set below, once known.)
+  const result = { added: 0, versions: 0, duplicates: [], failed: [], leftOut: [], unread: [], cuts: [], notKept: 0,
+    refusal: null };
   const all = [];
   for (const { name, file } of files) {
     if (signal.aborted) break;
@@ -107,7 +108,7 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   const sorted = sortByManifest(all);
   result.lists = sorted.unread;
   for (const { file } of sorted.missing) result.leftOut.push({ name: file, reason: LEFT_OUT.missing });
-  const { entries: groups, skipped } = groupFiles(sorted.loose.filter((file) => file.bytes));
+  const { entries: groups, skipped } = groupFiles(sorted.loose);
   result.skipped = skipped;
 
   // Each entry as the store takes it ({ item }, or no item when it is left
@@ -185,7 +186,7 @@ export async function importFiles({ files, converter, zipWorker, store, signal, 
   }
   if (batch.length) await addBatch();
   // Conversions under way when Stop came are let end, and what they made is not kept.
-  await Promise.all(prepared.filter(Boolean));
+  await Promise.all(prepared);
   result.stopped = signal.aborted;
   return result;
 }

@@ -90,6 +90,11 @@ test("the IDs follow a generated-by line that becomes the first line, and only s
   const followed = followFirstLine(doc, GENERATED(7, 8));
   assert.deepEqual(followed.ids, { device: "7", model: "8", from: "first line" });
   assert.equal(followFirstLine(followed, GENERATED(7, 8)), followed);
+  // Another device or model on that line is followed too.
+  for (const [device, model] of [[9, 8], [7, 9]]) {
+    assert.deepEqual(followFirstLine(followed, GENERATED(device, model)).ids, { device: `${device}`, model: `${model}`,
+      from: "first line" });
+  }
   // The generated-by line edited away: the IDs stay, no longer said to come from it.
   const away = followFirstLine(followed, "NAME x");
   assert.deepEqual(away.ids, { device: "7", model: "8", from: "kept" });
@@ -150,6 +155,13 @@ test("sameIdentity: the IDs by their values, each of device, model and whence", 
   assert.equal(sameIdentity(doc, { ...doc, ids: { ...doc.ids } }), true);
   for (const ids of [{ device: "1" }, { model: "1" }, { from: "typed" }, { device: "1", model: "1" }, { model: "1", from: "kept" }]) {
     assert.equal(sameIdentity(doc, { ...doc, ids: { ...doc.ids, ...ids } }), false, JSON.stringify(ids));
+  }
+  // Each other part of what Undo restores counts as well, and is kept by identityOf.
+  for (const [key, value] of [["name", "other"], ["file", "other.txt"], ["lineEnd", "\n"], ["origin", "received"],
+    ["capture", 2], ["bytes", Uint8Array.of(1)], ["edited", true]]) {
+    const other = { ...doc, [key]: value };
+    assert.equal(sameIdentity(doc, other), false, key);
+    assert.equal(identityOf(other)[key], value, key);
   }
 });
 

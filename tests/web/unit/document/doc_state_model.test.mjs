@@ -9,6 +9,7 @@
 // The converter is a stand-in that writes the IDs and the text it was given
 // into the dump, so that a dump tells what it was made of.
 import "../page_packages.mjs";
+import { modelRuns } from "../model_runs.mjs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -333,7 +334,7 @@ function run(actions) {
 }
 
 test("random sequences of the user's actions give what the model says", () => {
-  fc.assert(fc.property(fc.array(action, { maxLength: 30, size: "max" }), (actions) => { run(actions); }), { numRuns: 3000 });
+  fc.assert(fc.property(fc.array(action, { maxLength: 30, size: "max" }), (actions) => { run(actions); }), modelRuns(3000));
 });
 
 // Sequences that failed once, each shrunk to the shortest.
@@ -397,7 +398,7 @@ test("a capture is this device's messages, in order, without another device's, h
     assert.deepEqual(others, messages.flatMap((m, k) => (m.head ? [{ number: k + 1, device: m.head[3], model: m.head[4] }] : [])));
     // Nothing lost: another device's messages break no run of block numbers.
     assert.equal(blocksRunInOrder(own), true);
-  }), { numRuns: 300 });
+  }), modelRuns(300));
 });
 
 // ---- The field, step by step ----

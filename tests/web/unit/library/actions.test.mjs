@@ -153,3 +153,29 @@ test("the list is drawn before its index is read, after the pause handed in", as
   assert.deepEqual(seen, [[1, null]]);
   assert.notEqual(state.search, null);
 });
+
+test("a backup keeps each answer from the device, says which were held already, failed or refused, and lists them", async (t) => {
+  const { readSettings } = await import("../../../../web/src/library/profile.js");
+  const { answerOf, standInDevice, virtualClock } = await import("./device_stand_in.mjs");
+  const { FULL, LibraryError } = await import("../../../../web/src/library/storage.js");
+  const answer = (n) => Uint8Array.from(answerOf(n).flat());
+  // Preset 3's text cannot be made; preset 4 the browser refuses to keep.
+  const page = await section(t, (store) => Object.assign(Object.create(store), {
+    add: (bytes, fields) => (bytes[9] === 4 ? Promise.reject(new LibraryError(FULL)) : store.add(bytes, fields)),
+  }));
+  await page.act.add(answer(2), "Held", "the editor");
+  const act = createActions({ store: page.store, get: () => page.state, update: page.update,
+    textOf: async (bytes) => { if (bytes[9] === 3) throw new Error("the converter stopped"); return textOf(bytes); } });
+  const read = readSettings({ request: "F0 00 20 32 00 15 30 {n} F7", timeout: "500", silence: "100", pause: "200",
+    namePattern: "Preset {n}", nameExpression: "", from: "1", to: "4", otherDevice: "out" }, null);
+  const clock = virtualClock();
+  const device = standInDevice(clock, () => ({ after: 40 }));
+  const { summary, retry } = await clock.run(act.backUp({ read, port: device.port, input: device.input, clock,
+    signal: new AbortController().signal }));
+  assert.equal(summary, "Backed up 2 of 4 presets. Already in the library, kept once: 2 (as \"Held\"). " +
+    "Not added: 3 (the converter stopped). 1 preset answered but not kept (4): the browser refused to keep more " +
+    "(its storage for this page is full).");
+  assert.deepEqual(retry, []);
+  // The list is read anew: the preset kept is there, from the device.
+  assert.deepEqual(page.state.shown.map((e) => [e.name, e.source]), [["Held", "the editor"], ["Preset 1", "preset 1 of the device"]]);
+});

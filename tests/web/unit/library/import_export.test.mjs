@@ -10,9 +10,10 @@ import assert from "node:assert/strict";
 const { DATABASE } = await import("../../../../web/src/library/database.js");
 const { openLibrary } = await import("../../../../web/src/library/store.js");
 const { exportLibrary } = await import("../../../../web/src/library/export.js");
-const { importFiles, importSummary, LEFT_OUT } = await import("../../../../web/src/library/import.js");
+const { checkDump, importFiles, importSummary, LEFT_OUT } = await import("../../../../web/src/library/import.js");
 const { FILE_LIMIT, unzipFiles, zipFiles } = await import("../../../../web/src/library/zip_io.js");
 const { MANIFEST } = await import("../../../../web/src/library/layout.js");
+const { FULL, LibraryError } = await import("../../../../web/src/library/storage.js");
 
 const going = () => new AbortController().signal;
 const zipOf = (files) => zipFiles(files.map(([name, bytes]) => ({ name, bytes, level: name.endsWith(".syx") ? 0 : 1 })));
@@ -72,6 +73,32 @@ test("an Export stopped, or failed in a worker, says so and gives no ZIP", async
   const [first, ...rest] = entries;
   const made = await exportLibrary({ entries: [{ ...first, id: 99_999 }, ...rest], workers: [zipWorker()], signal: going() });
   assert.equal(made.dumps, entries.length - 1);
+});
+
+test("an Export fails with the worker's reason, or says the worker gave none; the files go to the join handed over", async () => {
+  const entries = await library.list();
+  const silent = { run: async () => ({ status: 1 }) };
+  assert.deepEqual(await exportLibrary({ entries, workers: [silent], signal: going() }),
+    { failure: "the worker did not pack it" });
+  // The second worker fails while the first packs: no ZIP, though the first could join one.
+  const hundred = Array.from({ length: 100 }, (_, k) => entries[k % entries.length]);
+  const failing = { run: async (request) => (request.pack ? { status: 1, error: "the disk is gone" } : zipWorker().run(request)) };
+  assert.deepEqual(await exportLibrary({ entries: hundred, workers: [zipWorker(), failing], signal: going() }),
+    { failure: "the disk is gone" });
+  // The join fails: said so.
+  const worker = zipWorker();
+  const noJoin = { run: (request) => (request.join ? Promise.resolve({ status: 1, error: "no room for the ZIP" }) : worker.run(request)) };
+  assert.deepEqual(await exportLibrary({ entries, workers: [noJoin], signal: going() }), { failure: "no room for the ZIP" });
+  // A hundred entries are two requests of fifty, and the join is handed the buffers of the files packed.
+  const asked = [];
+  const watched = { run: (request, transfer) => {
+    asked.push(request.pack ? request.pack.length
+      : request.join.files.length > 0 && request.join.files.every((file) => transfer.includes(file.data.buffer)));
+    return worker.run(request);
+  } };
+  const made = await exportLibrary({ entries: hundred, workers: [watched], signal: going() });
+  assert.equal(made.dumps, 100);
+  assert.deepEqual(asked, [50, 50, true]);
 });
 
 test("many entries: every batch of fifty packed, by each worker in turn, in the list's order", async () => {
@@ -199,6 +226,10 @@ test("the words of an import, as the page says them", () => {
       "Imported 0 dumps. Already in the library, kept once: a, b, c, d, e and 2 more. Left out (no .syx or .txt): 1, 2, 3, 4, 5 ...."],
     [{ ...none, added: 2, versions: 1, stopped: true, cuts: [{ name: "a.zip", at: null, after: 1 }] },
       "Imported 2 dumps with 1 earlier version before Stop. a.zip is cut off: the 1 file before the cut was read."],
+    // Five are named all; the texts of which no dump was made each.
+    [{ ...none, duplicates: ["a", "b", "c", "d", "e"], skipped: ["1", "2", "3", "4", "5"], failed: ["x", "y"] },
+      "Imported 0 dumps. Already in the library, kept once: a, b, c, d, e. No dump could be made of x, y. " +
+      "Left out (no .syx or .txt): 1, 2, 3, 4, 5."],
     [{ ...none, lists: [{ name: `b.zip/${MANIFEST}`, reason: "it is no JSON" }] },
       `Imported 0 dumps. The list b.zip/${MANIFEST} was not read (it is no JSON): the files beside it were imported by their names.`],
   ]) {
@@ -214,6 +245,140 @@ test("a list the import cannot read leaves its files to be taken by their names"
   assert.deepEqual(store.items.map((item) => item.name), ["Pad"]);
   assert.equal(importSummary(result), `Imported 1 dump. The list odd.zip/${MANIFEST} was not read (it is no JSON): ` +
     "the files beside it were imported by their names.");
+});
+
+test("what the converter says of a file decides it: its first message where it fails, a warning is no failure", async () => {
+  const INCOMPLETE = "For some reason, the input file couldn't be handled completely, ...";
+  for (const [reply, expected] of [
+    [{ status: 0, text: "T", messages: [{ text: "Warning: a message of no known kind" }] }, { text: "T" }],
+    [{ status: 0, text: "T" }, { text: "T" }],
+    [{ status: 0 }, { text: "" }],
+    [{ status: 2, text: "", messages: [{ text: INCOMPLETE }] }, { reason: LEFT_OUT.cut }],
+    [{ status: 3, messages: [{ text: "Error: the dump holds a message of another device" }, { text: "more" }] },
+      { reason: "Error: the dump holds a message of another device" }],
+    [{ status: 4, messages: [] }, { reason: "the converter ended with 4" }],
+    [{ status: -1 }, { reason: "the converter ended with -1" }],
+  ]) {
+    assert.deepEqual(await checkDump({ run: async () => reply }, dump([1])), expected, JSON.stringify(reply));
+  }
+});
+
+test("a text of which the converter makes no dump, or an empty one, or one only in part, is named as such", async () => {
+  const plain = converter();
+  // The text's body says what the stand-in answers when asked for its dump.
+  const answers = { empty: { status: 0, output: new Uint8Array(0), messages: [] }, none: { status: 0, messages: [] },
+    partial: { status: 2, output: dump([1]), messages: [{ text: "Error: line 3 is no message" }] } };
+  const tool = { run: async (request) => {
+    const answer = answers[new TextDecoder().decode(request.input)];
+    return request.words[0] === "-s" && answer ? answer : plain.run(request);
+  } };
+  const store = keepingStore();
+  const files = ["empty", "none", "partial"].map((name) => ({ name: `${name}.txt`, file: new Blob([name]) }));
+  const result = await importFiles({ files: [...files, { name: "Pad.syx", file: new Blob([dump([2])]) }], converter: tool,
+    zipWorker: zipWorker(), store, signal: going() });
+  assert.deepEqual(store.items.map((item) => item.name), ["Pad"]);
+  assert.equal(importSummary(result), "Imported 1 dump. No dump could be made of empty, none, partial.");
+});
+
+test("files are told by their whole names and refused by their size before they are read, the limit itself taken", async () => {
+  const store = keepingStore();
+  const exact = dump([1, 2, 3]);
+  const unread = { size: exact.length + 1, arrayBuffer: () => assert.fail("a file over the limit was read") };
+  const result = await importFiles({ files: [{ name: "exact.syx", file: new Blob([exact]) },
+    { name: "over.syx", file: unread }, { name: "old.zip.syx", file: new Blob([dump([4])]) }], converter: converter(),
+  zipWorker: zipWorker(), store, signal: going(), limit: exact.length });
+  assert.deepEqual(store.items.map((item) => [item.name, Array.from(item.bytes)]), [["exact", Array.from(exact)],
+    ["old.zip", Array.from(dump([4]))]]);
+  assert.deepEqual(result.leftOut, [{ name: "over.syx", reason: LEFT_OUT.tooLarge }]);
+});
+
+test("a file of a ZIP that cannot be read is left out with its reason, and the rest imported", async () => {
+  const zip = await zipOf([["Pad.syx", dump([1])], ["Lead.syx", dump([2])]]);
+  // One byte of Pad's data changed: its CRC no longer matches.
+  zip[30 + "Pad.syx".length + 8] ^= 1;
+  const store = keepingStore();
+  const result = await importFiles({ files: [{ name: "bad.zip", file: new Blob([zip]) }], converter: converter(),
+    zipWorker: zipWorker(), store, signal: going() });
+  assert.deepEqual(store.items.map((item) => item.name), ["Lead"]);
+  assert.equal(importSummary(result), "Imported 1 dump. Left out: bad.zip/Pad.syx (damaged in the ZIP).");
+});
+
+// The library's ZIP worker, each request it is asked kept in `asked`.
+function watchedZipWorker() {
+  const worker = zipWorker();
+  const asked = [];
+  return { asked, run: (request) => {
+    asked.push(request);
+    return worker.run(request);
+  } };
+}
+
+test("a large ZIP is read a few megabytes at a time, the reading said, and let go of at the end or at Stop", async () => {
+  // Three files of 5 MiB stored: two in the worker's first reply, the third in its second.
+  const big = (k) => new Uint8Array(5 << 20).fill(k);
+  const zip = new Blob([await zipFiles([["a.bin", big(1)], ["b.bin", big(2)], ["c.bin", big(3)], ["Pad.syx", dump([1])]]
+    .map(([name, bytes]) => ({ name, bytes, level: 0 })))]);
+  const worker = watchedZipWorker();
+  const progress = [];
+  const store = keepingStore();
+  const result = await importFiles({ files: [{ name: "big.zip", file: zip }], converter: converter(), zipWorker: worker,
+    store, signal: going(), onProgress: (...said) => progress.push(said) });
+  assert.deepEqual(store.items.map((item) => item.name), ["Pad"]);
+  assert.equal(importSummary(result), "Imported 1 dump. Left out (no .syx or .txt): big.zip/a.bin, big.zip/b.bin, big.zip/c.bin.");
+  const token = worker.asked[0].unzip;
+  assert.deepEqual(worker.asked, [{ unzip: token, file: zip }, { unzip: token, file: undefined }, { close: token }]);
+  const read = 2 * (30 + 5 + (5 << 20));
+  assert.deepEqual(progress, [[read, zip.size, "Reading big.zip: 10 of 16 MB"], [zip.size, zip.size, "Reading big.zip: 16 of 16 MB"]]);
+
+  // Stop while it is read: no more of it is asked for, and the worker lets it go.
+  const stop = new AbortController();
+  const stopped = watchedZipWorker();
+  const halfway = await importFiles({ files: [{ name: "big.zip", file: zip }], converter: converter(), zipWorker: stopped,
+    store: keepingStore(), signal: stop.signal, onProgress: () => stop.abort() });
+  assert.deepEqual(stopped.asked.map((request) => Object.keys(request)[0]), ["unzip", "close"]);
+  assert.equal(importSummary(halfway), "Imported 0 dumps before Stop. Left out (no .syx or .txt): big.zip/a.bin, big.zip/b.bin.");
+});
+
+test("an import stopped before it begins neither reads nor refuses a file", async () => {
+  const stop = new AbortController();
+  stop.abort();
+  const huge = { size: FILE_LIMIT + 1, arrayBuffer: () => assert.fail("a file was read after Stop") };
+  const result = await importFiles({ files: [{ name: "huge.syx", file: huge }, { name: "Pad.syx", file: huge }],
+    converter: converter(), zipWorker: zipWorker(), store: keepingStore(), signal: stop.signal });
+  assert.equal(importSummary(result), "Imported 0 dumps before Stop.");
+});
+
+test("the import says how far it is, twenty at a time", async () => {
+  const files = Array.from({ length: 41 }, (_, k) => ({ name: `P${k}.syx`, file: new Blob([dump([k])]) }));
+  const progress = [];
+  const result = await importFiles({ files, converter: converter(), zipWorker: zipWorker(), store: keepingStore(),
+    signal: going(), onProgress: (...said) => progress.push(said) });
+  assert.equal(result.added, 41);
+  assert.deepEqual(progress, [[20, 41, "20 of 41 imported"], [40, 41, "40 of 41 imported"]]);
+});
+
+test("where the browser refuses to keep more, the import ends: what was added is kept, the rest counted as not kept", async () => {
+  const files = Array.from({ length: 45 }, (_, k) => ({ name: `P${k}.syx`, file: new Blob([dump([k])]) }));
+  // The first twenty are kept; from then on the browser refuses every change.
+  const full = (store) => {
+    const addMany = store.addMany;
+    let calls = 0;
+    store.addMany = async (batch) => {
+      if (++calls > 1) throw new LibraryError(FULL, new DOMException("", "QuotaExceededError"));
+      return addMany(batch);
+    };
+    return store;
+  };
+  const store = full(keepingStore());
+  const result = await importFiles({ files, converter: converter(), zipWorker: zipWorker(), store, signal: going() });
+  assert.equal(store.items.length, 20);
+  assert.equal(importSummary(result), "Imported 20 dumps. 25 not kept: the browser refused to keep more (its storage " +
+    "for this page is full). Delete entries or free space on the disk, then import again: what is kept already is kept once.");
+  // Any other trouble of the store is no refusal: the import fails with it.
+  const broken = keepingStore();
+  broken.addMany = async () => { throw new Error("the disk is gone"); };
+  await assert.rejects(importFiles({ files, converter: converter(), zipWorker: zipWorker(), store: broken, signal: going() }),
+    /the disk is gone/);
 });
 
 test.after(() => library.close());

@@ -8,6 +8,7 @@
 // all of it, dates and versions too; a change the browser refuses to keep
 // must leave nothing. A failing sequence is shrunk to a shortest one.
 import { converter, dump, IDBFactory, zipWorker } from "./stand_ins.mjs";
+import { modelRuns } from "../model_runs.mjs";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -326,5 +327,5 @@ test("random runs of adds, searches, choices, deletes and undos, renames and ver
     } finally {
       page.store.close();
     }
-  }), { numRuns: 300 });
+  }), modelRuns(300));
 });

@@ -27,6 +27,8 @@ function methodsOf(zip) {
       view.getUint16(at + 8, true), view.getUint32(at + 16, true)]);
     at += 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
   }
+  // The end record counts them twice: on this disk, and in all.
+  assert.deepEqual([view.getUint16(end + 8, true), view.getUint16(end + 10, true)], [found.length, found.length]);
   return found;
 }
 
@@ -73,6 +75,9 @@ test("a file of several megabytes, deflated or stored, is read to its end in pie
     if (!got.done) assert.ok(got.read < zip.length);
   }
   assert.deepEqual(steps, [[["big.syx", 5 << 20]], [["big.txt", 5 << 20]], [["small.syx", 1]]]);
+  // A file of just the budget fills it.
+  const exact = zipReader(blob(zip));
+  assert.deepEqual((await exact.next(5 << 20)).files.map((f) => f.name), ["big.syx"]);
   const back = await unzipFiles(blob(zip));
   assert.deepEqual(back.files[1].bytes, big);
 });
@@ -109,7 +114,7 @@ function craftedZip(members, { directory = true } = {}) {
   const records = [];
   let offset = 0;
   for (const m of members) {
-    const name = Buffer.from(m.name);
+    const name = Buffer.from(m.nameBytes ?? m.name);
     const fields = Buffer.alloc(26);
     fields.writeUInt16LE(20, 0);
     fields.writeUInt16LE(m.flags ?? 0, 2);
@@ -200,6 +205,8 @@ test("a ZIP cut short gives every whole file before the cut and says where it is
     // Between two files, and in a header.
     [ends[1], files.slice(0, 2).map((f) => f.name), { at: null, after: 2 }],
     [ends[1] + 10, files.slice(0, 2).map((f) => f.name), { at: null, after: 2 }],
+    // In the third file's name.
+    [ends[1] + 30 + 3, files.slice(0, 2).map((f) => f.name), { at: null, after: 2 }],
     // In the directory: every file is whole.
     [zip.length - 30, files.map((f) => f.name), { at: null, after: 12 }],
   ]) {
@@ -330,4 +337,92 @@ test("each file's time as the ZIP keeps it, and the most a plain ZIP holds", asy
   const fits = zipJoiner();
   fits.add([{ ...file, data: { length: 2 ** 32 - 1 - 31 - 47 - 22 } }]);
   assert.equal(fits.end().length, 2);
+  // The directory may end at the very last byte of 4 GiB.
+  const exactly = zipJoiner();
+  exactly.add([{ ...file, data: { length: 2 ** 32 - 1 - 31 - 47 } }]);
+  assert.equal(exactly.end().length, 2);
+});
+
+test("the reasons a file is refused, as the page says them", () => {
+  assert.deepEqual(REFUSED, { tooLarge: "over 16 MiB, the most one file may hold", damaged: "damaged in the ZIP",
+    encrypted: "encrypted", method: "packed in a way the page does not read" });
+});
+
+test("a name that is no UTF-8 is read one byte a letter, as old tools wrote it", async () => {
+  const data = Buffer.from("F0 F7");
+  const zip = craftedZip([{ nameBytes: Buffer.from("B\u00e4ss.syx", "latin1"), method: 0, data,
+    crc: zlib.crc32(data), size: data.length }, { name: "Größe.syx", method: 0, data, crc: zlib.crc32(data), size: data.length }]);
+  assert.deepEqual((await unzipFiles(blob(zip))).files.map((f) => f.name), ["B\u00e4ss.syx", "Größe.syx"]);
+});
+
+test("a stored file is refused past the limit by what it holds or what it says it holds; the limit itself is taken", async () => {
+  const bytes = (n) => new Uint8Array(n).fill(0x41);
+  const members = [
+    { name: "exact.syx", method: 0, data: bytes(10), crc: zlib.crc32(bytes(10)), size: 10 },
+    { name: "over.syx", method: 0, data: bytes(11), crc: zlib.crc32(bytes(11)), size: 11 },
+    // Its header says 5 bytes unpacked, and 11 stored.
+    { name: "lying.syx", method: 0, data: bytes(11), crc: zlib.crc32(bytes(5)), size: 5 },
+  ];
+  const { files } = await unzipFiles(blob(craftedZip(members)), { limit: 10 });
+  assert.deepEqual(files.map((f) => [f.name, f.refused ?? f.bytes.length]), [["exact.syx", 10],
+    ["over.syx", REFUSED.tooLarge], ["lying.syx", REFUSED.tooLarge]]);
+});
+
+test("a deflated file of several megabytes packed is inflated whole, its reading said as it goes", async () => {
+  // Bytes that hardly deflate: their packed form spans several of the reader's pieces.
+  let seed = 44;
+  const noise = new Uint8Array(3 << 20).map(() => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24);
+  const zip = await zipFiles([{ name: "noise.txt", bytes: noise, level: 1 }, { name: "after.syx", bytes: Uint8Array.of(7), level: 0 }]);
+  const reader = zipReader(blob(zip));
+  const first = await reader.next(1);
+  assert.deepEqual(first.files[0].bytes, noise);
+  // Read up to the end of its data.
+  assert.equal(first.read, 30 + "noise.txt".length + packedOf(zip));
+  assert.deepEqual((await reader.next()).files.map((f) => [f.name, [...f.bytes]]), [["after.syx", [7]]]);
+});
+
+// The packed size of the first file of `zip`, from its local header.
+const packedOf = (zip) => new DataView(zip.buffer, zip.byteOffset).getUint32(18, true);
+
+test("the ZIP is read a window of megabytes at a time, not a read for each header and file", async () => {
+  const files = library(200, 100);
+  const zip = blob(await zipFiles(files));
+  let reads = 0;
+  const counted = { size: zip.size, slice: (...range) => { reads++; return zip.slice(...range); } };
+  const back = await unzipFiles(counted);
+  assert.equal(back.files.length, files.length);
+  // One read for the directory at the end, one for the files.
+  assert.equal(reads, 2);
+});
+
+test("the directory is found behind the longest comment a ZIP may have; one that is damaged is none", async () => {
+  const zip = await zipFiles(library(2, 50));
+  const comment = new Uint8Array(0xffff).fill(0x20);
+  const commented = new Uint8Array([...zip, ...comment]);
+  new DataView(commented.buffer).setUint16(zip.length - 2, comment.length, true);
+  const back = await unzipFiles(blob(commented));
+  assert.deepEqual([back.files.length, back.cut], [4, null]);
+  // The first record of the directory not one: read by the headers, up to where the directory starts.
+  const damaged = new Uint8Array(zip);
+  const start = new DataView(zip.buffer, zip.byteOffset).getUint32(zip.length - 6, true);
+  damaged[start] ^= 1;
+  assert.deepEqual((await unzipFiles(blob(damaged))).cut, { at: null, after: 4 });
+});
+
+test("a deflated file whose packed data is just a whole number of the reader's pieces is read whole", async () => {
+  // Sixteen stored blocks of deflate, 5 bytes of head and 65,531 of data each: 1 MiB packed exactly.
+  const text = new Uint8Array(16 * 65531).map((_, i) => 0x41 + (i % 26));
+  const blocks = [];
+  for (let k = 0; k < 16; k++) {
+    const head = Buffer.alloc(5);
+    head[0] = k === 15 ? 1 : 0;
+    head.writeUInt16LE(65531, 1);
+    head.writeUInt16LE(~65531 & 0xffff, 3);
+    blocks.push(head, text.subarray(k * 65531, (k + 1) * 65531));
+  }
+  const data = Buffer.concat(blocks);
+  assert.equal(data.length, 1 << 20);
+  assert.deepEqual(new Uint8Array(zlib.inflateRawSync(data)), text);
+  const zip = craftedZip([{ name: "exact.txt", method: 8, data, crc: zlib.crc32(text), size: text.length }]);
+  assert.deepEqual((await unzipFiles(blob(zip))).files[0].bytes, text);
 });
