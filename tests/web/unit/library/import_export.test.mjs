@@ -381,4 +381,25 @@ test("where the browser refuses to keep more, the import ends: what was added is
     /the disk is gone/);
 });
 
+test("entries alike in bytes, name and date come back as many as they were, across the import's batches", async () => {
+  // Nineteen entries, then two alike (one given the other's bytes and name): the second is the first of a new batch.
+  const alike = { bytes: dump([99]), name: "Twin", added: 2_000_000, listed: true };
+  await library.addMany([...Array.from({ length: 19 }, (_, k) => ({ bytes: dump([98, k]), name: `One ${k}`,
+    added: 1_000_000 + k, listed: true })), alike, alike]);
+  const mine = (await library.list()).filter((entry) => entry.added >= 1_000_000 && entry.added <= 2_000_000);
+  assert.equal(mine.length, 21);
+  const made = await exportLibrary({ entries: mine, workers: [zipWorker()], signal: going() });
+  const fresh = await openLibrary({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto, name: "alike" });
+  try {
+    const importOnce = () => importFiles({ files: [{ name: "library.zip", file: made.zip }], converter: converter(),
+      zipWorker: zipWorker(), store: fresh, signal: going() });
+    assert.deepEqual([(await importOnce()).added, (await fresh.list()).length], [21, 21]);
+    // The same Export again adds nothing.
+    const again = await importOnce();
+    assert.deepEqual([again.added, again.duplicates.length, (await fresh.list()).length], [0, 21, 21]);
+  } finally {
+    fresh.close();
+  }
+});
+
 test.after(() => library.close());
