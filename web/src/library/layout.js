@@ -79,9 +79,14 @@ export function manifestJson(records) {
     `${lines.length ? "\n" : ""}  ]\n}\n`;
 }
 
-// A path of the list: relative, forward slashes, no way out of its folder.
-const isPath = (path) => typeof path === "string" && path !== "" && !path.startsWith("/") &&
+// A dump's path of the list: relative, forward slashes, no way out of its
+// folder, a .syx file; and its text's, only the .txt beside it. No line of a
+// list (edited by hand, or merged) makes a file of the user's, a README say,
+// an entry's, which a folder kept by the page would rewrite or remove.
+const isDump = (path) => typeof path === "string" && !path.startsWith("/") && /.\.syx$/i.test(path) &&
   !path.split(/[/\\]/).includes("..");
+const textBeside = (dump, text) => (typeof text === "string" &&
+  text.toLowerCase() === `${dump.slice(0, -4)}.txt`.toLowerCase() ? text : undefined);
 const dateOf = (text) => {
   const ms = typeof text === "string" ? Date.parse(text) : NaN;
   return Number.isFinite(ms) ? ms : undefined;
@@ -105,16 +110,16 @@ export function readManifest(text) {
   }
   const entries = [];
   for (const [k, entry] of data.entries.entries()) {
-    if (!entry || !isPath(entry.dump)) return { error: `its entry ${k + 1} names no dump file` };
-    const versions = Array.isArray(entry.versions) ? entry.versions.filter((version) => isPath(version?.dump)) : [];
+    if (!entry || !isDump(entry.dump)) return { error: `its entry ${k + 1} names no dump file` };
+    const versions = Array.isArray(entry.versions) ? entry.versions.filter((version) => isDump(version?.dump)) : [];
     entries.push({
       name: typeof entry.name === "string" && entry.name !== "" ? entry.name
         : entry.dump.split("/").pop().replace(/\.syx$/i, ""),
-      dump: entry.dump, text: isPath(entry.text) ? entry.text : undefined,
+      dump: entry.dump, text: textBeside(entry.dump, entry.text),
       tags: Array.isArray(entry.tags) ? entry.tags.filter((tag) => typeof tag === "string") : [],
       source: typeof entry.source === "string" ? entry.source : "imported",
       added: dateOf(entry.added), changed: dateOf(entry.changed),
-      versions: versions.map((version) => ({ dump: version.dump, text: isPath(version.text) ? version.text : undefined,
+      versions: versions.map((version) => ({ dump: version.dump, text: textBeside(version.dump, version.text),
         saved: dateOf(version.saved) })),
     });
   }

@@ -220,6 +220,27 @@ test("another page's lines of the list, brought by git, are taken: names, tags, 
   assert.deepEqual(JSON.parse(folder.text(MANIFEST)).entries, []);
 });
 
+test("a line of the list that names a file of the user's as an entry's text makes it no file of the entry's", async (t) => {
+  // A list edited by hand, or merged: the entry's text and its version's text are files of the user's.
+  const store = await library(t);
+  const folder = fakeFolder();
+  for (const [path, text] of Object.entries(USERS)) folder.write(path, text);
+  folder.write("Pad.syx", dump([5]));
+  folder.write("versions/Pad/1.syx", dump([5, 1]));
+  folder.write(MANIFEST, JSON.stringify({ kind: "dumpline library", version: 1, entries: [{ name: "Pad", dump: "Pad.syx",
+    text: "README.md", versions: [{ dump: "versions/Pad/1.syx", text: "notes.txt" }] }] }));
+  let { base, report } = await sync(store, folder);
+  assert.deepEqual(report.read, ["Pad"]);
+  // Renamed, then deleted: its files move and go, the user's stay as they were.
+  const [pad] = await store.list();
+  await store.update(pad.id, { name: "Keys" });
+  ({ base } = await sync(store, folder, base));
+  await store.remove(pad.id);
+  ({ report } = await sync(store, folder, base));
+  assert.equal(report.failure, null);
+  assert.deepEqual(decoded(folder.files()), { ...USERS, [MANIFEST]: folder.text(MANIFEST) });
+});
+
 test("the page's change wins over a change of the folder's line, and a change over a deletion, on either side", async (t) => {
   const store = await library(t);
   const folder = fakeFolder();

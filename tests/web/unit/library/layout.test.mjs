@@ -104,6 +104,8 @@ test("a list that cannot be read is said, and its folder's files are taken by th
     ['{"kind":"dumpline library","version":1,"entries":[{"name":"x"}]}', "its entry 1 names no dump file"],
     ['{"kind":"dumpline library","version":1,"entries":[{"dump":"../x.syx"}]}', "its entry 1 names no dump file"],
     ['{"kind":"dumpline library","version":1,"entries":[{"dump":"/x.syx"}]}', "its entry 1 names no dump file"],
+    ['{"kind":"dumpline library","version":1,"entries":[{"dump":"README.md"}]}', "its entry 1 names no dump file"],
+    ['{"kind":"dumpline library","version":1,"entries":[{"dump":".syx"}]}', "its entry 1 names no dump file"],
   ]) {
     assert.deepEqual(readManifest(text), { error: reason }, text);
   }
