@@ -161,4 +161,8 @@ test("a list read as it was written: a byte-order mark, entries without names or
   assert.deepEqual(entry, { name: "a.syx.b", dump: "a.syx.b.SYX", text: undefined, tags: [], source: "imported",
     added: undefined, changed: undefined, versions: [{ dump: "v/1.syx", text: "v/1.txt", saved: Date.UTC(2024, 0, 1) }] });
   assert.equal(readManifest(list([{ dump: "x.syx", versions: "none" }])).entries[0].versions.length, 0);
+  // A text is the .txt beside its dump, in whatever case; any other is none.
+  assert.deepEqual(readManifest(list([{ dump: "Pad.SYX", text: "pad.TXT" }, { dump: "Pad.syx", text: "README.md" },
+    { dump: "a/Pad.syx", text: "Pad.txt" }, { dump: "Pad.syx", text: "Pad.syx.txt" }])).entries.map((e) => e.text),
+  ["pad.TXT", undefined, undefined, undefined]);
 });
