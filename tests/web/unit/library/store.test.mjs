@@ -1009,6 +1009,9 @@ test("two lines of a list alike in bytes, name and date are two entries, in one 
   assert.deepEqual([(await half.addMany([twin], { claimed }))[0].duplicate, (await half.addMany([twin], { claimed }))[0]
     .duplicate], [true, false]);
   assert.equal((await half.list()).length, 2);
+  // Another name or another date is another entry, in an import of its own too.
+  assert.deepEqual([(await half.addMany([{ ...twin, name: "Twin 2" }]))[0].duplicate,
+    (await half.addMany([{ ...twin, added: 11 }]))[0].duplicate], [false, false]);
 });
 
 test("an entry replaced keeps its id and takes all that is given: bytes, text, names, dates and versions", async (t) => {
