@@ -63,7 +63,8 @@ async function padAndLead() {
   const library = await freshLibrary();
   const [pad, lead] = await library.addMany([
     { bytes: bytesOf(1), name: "Pad", text: "pad now\n", added: ADDED, changed: CHANGED, versions: [
-      { bytes: bytesOf(2), text: "pad first\n", saved: SAVED[0] }, { bytes: bytesOf(3), text: "pad then\n", saved: SAVED[1] }] },
+      { bytes: bytesOf(2), text: "pad first\n", saved: SAVED[0] },
+      { bytes: bytesOf(3), text: "pad then\n", saved: SAVED[1] }] },
     { bytes: bytesOf(4, 5), name: "Lead", text: "lead\n", added: ADDED, versions: [] },
   ]);
   const db = await new Promise((resolve, reject) => {
