@@ -17,10 +17,8 @@
 // - converter/worker: the console tool in WebAssembly, in a worker;
 // - common/clock, common/clock_worker, library/zip_workers: workers started
 //   and timed by the browser.
-// Not yet: library/zip_worker runs in node (the tests run it in their thread)
-// but only the import's and export's tests reach it, 67 % of its reached
-// changes caught (the buffers it hands over, its times, close): it joins
-// with tests of its own.
+// library/zip_worker is in: it runs in node, the tests run it in their thread
+// (tests/web/unit/library/zip_worker.test.mjs).
 export const MODULES = [
   "common/bytes",
   "common/codec",
@@ -57,6 +55,7 @@ export const MODULES = [
   "library/store",
   "library/word_index",
   "library/zip_io",
+  "library/zip_worker",
   "midi/fields",
   "midi/state",
   "midi/words",

@@ -84,7 +84,8 @@ onmessage = async ({ data: request }) => {
       postMessage({ id: request.id, status: 0 });
     }
   } catch (error) {
-    if (request.unzip) readers.delete(request.unzip);
+    // A ZIP that failed is read no more (no other request has a token).
+    readers.delete(request.unzip);
     postMessage({ id: request.id, status: 1, error: error.message || String(error) });
   }
 };
