@@ -5,6 +5,8 @@
 // bench/mutation/run.sh from the top of the source tree; .ci/run then holds
 // each module to the bar with check.mjs.
 
+import fs from "node:fs";
+
 // The modules of web/src whose logic runs without a browser, each held to the
 // bar: one line each, so that a module joins with a line. Out stay those that
 // only a browser runs:
@@ -64,6 +66,19 @@ export const MODULES = [
   "transfer/verify",
 ];
 
+// The unit test files, the quick and narrow ones first: a change is tried
+// against the files that reach it one at a time until one fails, so those
+// that reach most of the library (its model, its folder, store and Export on
+// a stand-in database, the ZIPs) come last, where only the changes that the
+// others let through wait for them. (Named one by one: glob keeps the order
+// of names, not that of a pattern's matches.)
+const LAST = ["library/zip_io", "library/import_export", "library/store", "library/folder", "document/doc_state_model",
+  "library/section_model"];
+const rank = (file) => LAST.findIndex((name) => file.endsWith(`/${name}.test.mjs`));
+const testFiles = fs.readdirSync("tests/web/unit", { recursive: true })
+  .filter((file) => file.endsWith(".test.mjs")).map((file) => `tests/web/unit/${file}`)
+  .sort((a, b) => rank(a) - rank(b) || (a < b ? -1 : 1));
+
 export default {
   mutate: MODULES.map((name) => `web/src/${name}.js`),
   // Each unit test file runs on its own in node, which prints its results as
@@ -71,7 +86,7 @@ export default {
   // (Running every file for every mutant through the command runner gave the
   // same figures within a few timeouts, in twice the time.)
   testRunner: "tap",
-  tap: { testFiles: ["tests/web/unit/**/*.test.mjs"] },
+  tap: { testFiles },
   coverageAnalysis: "perTest",
   // Only the page's modules and their unit tests are copied to the sandbox.
   ignorePatterns: ["/*", "!/web", "/web/*", "!/web/src", "!/tests", "/tests/*", "!/tests/web",
