@@ -62,7 +62,10 @@ export function createActions({ store, textOf, get, update, pause = () => Promis
         say("The name was not changed: a name cannot be empty.");
         return;
       }
-      const tags = typedTags.split(",").map((t) => t.trim()).filter(Boolean);
+      // Tags left as the field shows them stay the entry's own, whatever commas
+      // or blanks one holds (a list written by hand may give such tags).
+      const tags = typedTags === entry.tags.join(", ") ? entry.tags
+        : typedTags.split(",").map((t) => t.trim()).filter(Boolean);
       await store.update(entry.id, { name, tags });
       await reload();
       say(`Saved the name "${name}"${tags.length ? ` and the tags ${tags.join(", ")}` : ""}.`);

@@ -77,6 +77,20 @@ test("a name and tags are saved as typed, trimmed; an empty name is refused", as
   }
 });
 
+test("a rename with the tags as the field shows them keeps tags that hold commas or blanks", async (t) => {
+  const page = await section(t);
+  await page.act.add(dump(1), "Bass", "test");
+  const [added] = page.state.entries;
+  await page.store.update(added.id, { tags: ["t,1", "  sp ", "Ä"] });
+  await page.act.reload();
+  choose(page, "Bass");
+  await page.act.rename("Deep", "t,1,   sp , Ä");
+  assert.deepEqual(page.state.entries[0].tags, ["t,1", "  sp ", "Ä"]);
+  // Typed anew, they are the tags typed.
+  await page.act.rename("Deep", "t,1, sp");
+  assert.deepEqual(page.state.entries[0].tags, ["t", "1", "sp"]);
+});
+
 test("delete and undo say how many, and the chosen ones go out of the choice", async (t) => {
   const page = await section(t);
   for (const [n, name] of [[1, "A"], [2, "B"], [3, "C"]]) await page.act.add(dump(n), name, "test");
